@@ -1,0 +1,75 @@
+#include "probe/Probe.h"
+
+#include "probe/ServiceControl.h"
+#include "report/Report.h"
+
+namespace
+{
+
+// Key names are at most 256 characters, the terminating NUL included; a
+// longer one makes the lookup fail with the platform's own code.
+constexpr DWORD KeyNameCapacity = 256;
+
+// Only a running service counts as active, and so does a state outside the
+// documented range; every pending state and a paused service do not.
+Verdict VerdictFor(DWORD currentState)
+{
+    switch (currentState) {
+    case SERVICE_STOPPED:
+    case SERVICE_START_PENDING:
+    case SERVICE_STOP_PENDING:
+    case SERVICE_CONTINUE_PENDING:
+    case SERVICE_PAUSE_PENDING:
+    case SERVICE_PAUSED:
+        return Verdict::NotActive;
+    default:
+        return Verdict::Active;
+    }
+}
+
+} // namespace
+
+// On a failure the last error is copied right after the failed call: closing
+// a handle may overwrite it. The handles are closed before the failure report
+// and, on success, after the result line.
+int RunProbe(const char* computerName, const char* serviceName)
+{
+    SC_HANDLE manager = ServiceControl::OpenSCManagerA(computerName, SERVICES_ACTIVE_DATABASEA,
+                                                       SC_MANAGER_ENUMERATE_SERVICE);
+    if (manager == nullptr) {
+        WriteFailureReport(ProbeStep::OpenManager, ServiceControl::GetLastError());
+        return ExitFailed;
+    }
+
+    char keyName[KeyNameCapacity] = {};
+    DWORD keyNameLength = KeyNameCapacity;
+    if (ServiceControl::GetServiceKeyNameA(manager, serviceName, keyName, &keyNameLength) == 0) {
+        const DWORD error = ServiceControl::GetLastError();
+        ServiceControl::CloseServiceHandle(manager);
+        WriteFailureReport(ProbeStep::ResolveKeyName, error);
+        return ExitFailed;
+    }
+
+    SC_HANDLE service = ServiceControl::OpenServiceA(manager, keyName, SERVICE_QUERY_STATUS);
+    if (service == nullptr) {
+        const DWORD error = ServiceControl::GetLastError();
+        ServiceControl::CloseServiceHandle(manager);
+        WriteFailureReport(ProbeStep::OpenService, error);
+        return ExitFailed;
+    }
+
+    SERVICE_STATUS status = {};
+    if (ServiceControl::QueryServiceStatus(service, &status) == 0) {
+        const DWORD error = ServiceControl::GetLastError();
+        ServiceControl::CloseServiceHandle(service);
+        ServiceControl::CloseServiceHandle(manager);
+        WriteFailureReport(ProbeStep::QueryStatus, error);
+        return ExitFailed;
+    }
+
+    const Verdict verdict = VerdictFor(status.dwCurrentState);
+    WriteResultLine(computerName, serviceName, verdict);
+    ServiceControl::CloseServiceHandle(service);
+    ServiceControl::CloseServiceHandle(manager);
+    return verdict == Verdict::Active ? ExitActive : ExitNotActive;
+}

@@ -1,0 +1,6 @@
+#include "report/LocalClock.h"
+
+void LocalClock::GetLocalTime(LPSYSTEMTIME localTime)
+{
+    ::GetLocalTime(localTime);
+}
