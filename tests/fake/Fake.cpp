@@ -38,6 +38,7 @@ SC_HANDLE ServiceHandle()
     return reinterpret_cast<SC_HANDLE>(&ServiceToken);
 }
 
+// cppcheck-suppress constParameter ; SC_HANDLE is the platform's own pointer type
 std::string HandleName(SC_HANDLE handle)
 {
     if (handle == nullptr) {
@@ -62,9 +63,9 @@ long CapturedBytes()
     if (CaptureFile == nullptr) {
         return 0;
     }
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     struct stat info = {};
-    fstat(fileno(CaptureFile), &info);
+    (void)fstat(fileno(CaptureFile), &info);
     return static_cast<long>(info.st_size);
 }
 
@@ -106,20 +107,20 @@ const std::vector<std::string>& Calls()
 
 void BeginCapture()
 {
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     CaptureFile = std::tmpfile();
     SavedStdout = dup(fileno(stdout));
-    dup2(fileno(CaptureFile), fileno(stdout));
+    (void)dup2(fileno(CaptureFile), fileno(stdout));
 #if defined(_WIN32)
-    _setmode(fileno(stdout), _O_BINARY);
+    (void)_setmode(fileno(stdout), _O_BINARY);
 #endif
 }
 
 std::string EndCapture()
 {
-    std::fflush(stdout);
-    dup2(SavedStdout, fileno(stdout));
-    close(SavedStdout);
+    (void)std::fflush(stdout);
+    (void)dup2(SavedStdout, fileno(stdout));
+    (void)close(SavedStdout);
     std::string bytes;
     std::rewind(CaptureFile);
     char chunk[4096];
@@ -127,7 +128,7 @@ std::string EndCapture()
     while ((count = std::fread(chunk, 1, sizeof chunk, CaptureFile)) > 0) {
         bytes.append(chunk, count);
     }
-    std::fclose(CaptureFile);
+    (void)std::fclose(CaptureFile);
     CaptureFile = nullptr;
     return bytes;
 }
@@ -150,7 +151,7 @@ BOOL ServiceControl::GetServiceKeyNameA(SC_HANDLE hSCManager, LPCSTR lpDisplayNa
     }
     // As the platform does: a key name that does not fit with its NUL fails
     // with ERROR_INSUFFICIENT_BUFFER and reports the length needed.
-    const DWORD needed = static_cast<DWORD>(TheScript.keyName.size());
+    const auto needed = static_cast<DWORD>(TheScript.keyName.size());
     if (needed + 1 > *lpcchBuffer) {
         *lpcchBuffer = needed;
         LastError = ERROR_INSUFFICIENT_BUFFER;

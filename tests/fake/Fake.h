@@ -13,8 +13,8 @@
 
 struct FakeOutcome
 {
-    bool fails;
-    DWORD error;
+    bool fails = false;
+    DWORD error = 0;
 };
 
 struct FakeScript
@@ -24,8 +24,8 @@ struct FakeScript
     FakeOutcome openService;
     FakeOutcome queryStatus;
     std::string keyName;
-    DWORD currentState;
-    SYSTEMTIME localTime;
+    DWORD currentState = 0;
+    SYSTEMTIME localTime = {};
 };
 
 // What a close leaves as the last error: a probe that reads the error after

@@ -27,8 +27,9 @@ Outcome RunWith(std::vector<std::string> arguments)
 {
     ResetFake();
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) {
-        argv.push_back(&argument[0]);
+        argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
     BeginCapture();

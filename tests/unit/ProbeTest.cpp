@@ -22,7 +22,7 @@ std::string At(const std::string& call, std::size_t outputSoFar)
 }
 
 // The calls every check begins with, none of them after any output.
-const std::string OpenManager = At("OpenSCManagerA(\"SRV01\", \"ServicesActive\", 4)", 0);
+const std::string OpenManager = At(R"(OpenSCManagerA("SRV01", "ServicesActive", 4))", 0);
 const std::string ResolveKeyName = At("GetServiceKeyNameA(manager, \"Print Spooler\", 256)", 0);
 const std::string OpenService = At("OpenServiceA(manager, \"Spooler\", 4)", 0);
 const std::string QueryStatus = At("QueryServiceStatus(service)", 0);
@@ -31,20 +31,23 @@ const std::string CloseServiceFirst = At("CloseServiceHandle(service)", 0);
 const std::string CloseManagerFirst = At("CloseServiceHandle(manager)", 0);
 const std::string ClockAfterHeadline = At("GetLocalTime", HeadlineSize);
 
+struct Checked
+{
+    int status;
+    std::string output;
+};
+
+Checked Check(const char* computerName = "SRV01", const char* serviceName = "Print Spooler")
+{
+    BeginCapture();
+    const int status = RunProbe(computerName, serviceName);
+    return Checked{status, EndCapture()};
+}
+
 class ProbeTest : public testing::Test
 {
 protected:
     void SetUp() override { ResetFake(); }
-
-    void Run(const char* computerName = "SRV01", const char* serviceName = "Print Spooler")
-    {
-        BeginCapture();
-        status = RunProbe(computerName, serviceName);
-        output = EndCapture();
-    }
-
-    int status = 0;
-    std::string output;
 };
 
 // A failed step: its own code reported (though the close that follows
@@ -66,9 +69,9 @@ class StepFailureTest : public ProbeTest, public testing::WithParamInterface<Ste
 TEST_P(StepFailureTest, ClosesWhatWasOpenedThenReportsTheStepsOwnCode)
 {
     Script().*GetParam().step = FakeOutcome{true, GetParam().error};
-    Run();
-    EXPECT_EQ(status, ExitFailed);
-    EXPECT_EQ(output, std::string(Headline) + "2000/05/04 09:03:07:" + GetParam().detail + "\n");
+    const Checked run = Check();
+    EXPECT_EQ(run.status, ExitFailed);
+    EXPECT_EQ(run.output, std::string(Headline) + "2000/05/04 09:03:07:" + GetParam().detail + "\n");
     EXPECT_EQ(Calls(), GetParam().calls);
 }
 
@@ -132,11 +135,11 @@ class VerdictTest : public ProbeTest, public testing::WithParamInterface<StateCa
 TEST_P(VerdictTest, WritesTheLineThenClosesServiceThenManager)
 {
     Script().currentState = GetParam().currentState;
-    Run();
+    const Checked run = Check();
     const std::string line =
         std::string("2000/05/04 09:03:07:\"SRV01.Print Spooler\" ") + GetParam().words + "\n";
-    EXPECT_EQ(status, GetParam().status);
-    EXPECT_EQ(output, line);
+    EXPECT_EQ(run.status, GetParam().status);
+    EXPECT_EQ(run.output, line);
     EXPECT_EQ(Calls(), (CallList{OpenManager, ResolveKeyName, OpenService, QueryStatus,
                                  At("GetLocalTime", 0), At("CloseServiceHandle(service)", line.size()),
                                  At("CloseServiceHandle(manager)", line.size())}));
@@ -161,9 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProbeTest, OpensByKeyNameButShowsTheNamesAsPassed)
 {
     Script().keyName = "wuauserv";
-    Run("%s%n", "windows update");
-    EXPECT_EQ(status, ExitActive);
-    EXPECT_EQ(output, "2000/05/04 09:03:07:\"%s%n.windows update\" is active.\n");
+    const Checked run = Check("%s%n", "windows update");
+    EXPECT_EQ(run.status, ExitActive);
+    EXPECT_EQ(run.output, "2000/05/04 09:03:07:\"%s%n.windows update\" is active.\n");
     EXPECT_EQ(Calls().at(2), At("OpenServiceA(manager, \"wuauserv\", 4)", 0));
 }
 
@@ -172,9 +175,9 @@ TEST_F(ProbeTest, OpensByKeyNameButShowsTheNamesAsPassed)
 TEST_F(ProbeTest, KeyNameOfBufferSizeFailsTheLookup)
 {
     Script().keyName = std::string(256, 'k');
-    Run();
-    EXPECT_EQ(status, ExitFailed);
-    EXPECT_EQ(output, std::string(Headline) + "2000/05/04 09:03:07:GetServiceKeyName(Unknown Error(122))\n");
+    const Checked run = Check();
+    EXPECT_EQ(run.status, ExitFailed);
+    EXPECT_EQ(run.output, std::string(Headline) + "2000/05/04 09:03:07:GetServiceKeyName(Unknown Error(122))\n");
     EXPECT_EQ(Calls(), (CallList{OpenManager, ResolveKeyName, LastError, CloseManagerFirst,
                                  ClockAfterHeadline}));
 }
@@ -182,8 +185,8 @@ TEST_F(ProbeTest, KeyNameOfBufferSizeFailsTheLookup)
 TEST_F(ProbeTest, KeyNameOneShortOfBufferSizeOpensTheService)
 {
     Script().keyName = std::string(255, 'k');
-    Run();
-    EXPECT_EQ(status, ExitActive);
+    const Checked run = Check();
+    EXPECT_EQ(run.status, ExitActive);
     EXPECT_EQ(Calls().at(2), At("OpenServiceA(manager, \"" + std::string(255, 'k') + "\", 4)", 0));
 }
 

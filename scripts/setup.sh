@@ -1,0 +1,36 @@
+# Sourced by run.sh and test.sh: installs what a fresh Debian machine lacks
+# and builds a preset. Whatever is already there is skipped.
+
+SETUP_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Debian packages each build needs.
+NATIVE_PACKAGES=(cmake ninja-build g++ googletest python3 clang-tidy cppcheck)
+WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 googletest python3 wine wine64)
+
+InstallPackages() {
+    local missing=() package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+            || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "Installing: ${missing[*]}" >&2
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
+}
+
+# BuildPreset PRESET [TARGET]: configures once, then builds what changed.
+BuildPreset() {
+    local preset=$1
+    shift
+    if [ ! -f "$SETUP_ROOT/build/$preset/CMakeCache.txt" ]; then
+        cmake -S "$SETUP_ROOT" --preset "$preset" > "$SETUP_ROOT/build/configure-$preset.log" 2>&1 \
+            || { cat "$SETUP_ROOT/build/configure-$preset.log" >&2; return 1; }
+    fi
+    local target=()
+    [ $# -gt 0 ] && target=(--target "$@")
+    (cd "$SETUP_ROOT" && cmake --build --preset "$preset" "${target[@]}") > "$SETUP_ROOT/build/build-$preset.log" 2>&1 \
+        || { cat "$SETUP_ROOT/build/build-$preset.log" >&2; return 1; }
+}

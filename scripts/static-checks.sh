@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# clang-tidy (checks in .clang-tidy) and cppcheck over the project's own
+# sources; any finding fails. Needs both builds configured: the portable
+# sources are checked with the native compile commands, the Windows-only ones
+# with the cross build's, as clang would compile them for mingw.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+portable=(report/Report.cpp probe/Probe.cpp app/Command.cpp tests/fake/Fake.cpp tests/unit/*.cpp)
+windows=(report/LocalClockWin32.cpp probe/ServiceControlWin32.cpp app/Main.cpp
+         tests/service/FixtureService.cpp)
+
+# clang has no mingw C++ library or C headers of its own: give it the cross
+# compiler's (but not GCC's intrinsics, which clang brings itself).
+mingw_includes=()
+while read -r dir; do
+    mingw_includes+=("--extra-arg=-isystem$dir")
+done < <(x86_64-w64-mingw32-g++-posix -E -x c++ -v - < /dev/null 2>&1 \
+             | sed -n '/#include <...> search starts here/,/End of search list/p' \
+             | grep -E '^ .*(/c\+\+|mingw32/include)' | sed 's/^ //')
+
+jobs=$(nproc)
+printf '%s\n' "${portable[@]}" \
+    | xargs -P "$jobs" -n 1 clang-tidy --quiet -p build/native
+printf '%s\n' "${windows[@]}" \
+    | xargs -P "$jobs" -n 1 clang-tidy --quiet -p build/windows-x64 \
+        --extra-arg=--target=x86_64-w64-mingw32 "${mingw_includes[@]}"
+
+# cppcheck sees both sides of the platform switch: the stand-ins and the
+# Windows build (it cannot see <windows.h>, so missing system headers are not
+# findings). A raw loop over a four-row table reads plainer than find_if; the
+# test tables' rows are read through GetParam(), which cppcheck cannot follow.
+cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
+    --inline-suppr --std=c++17 --language=c++ -I . --library=googletest \
+    --suppress=missingIncludeSystem --suppress=unmatchedSuppression --suppress=useStlAlgorithm \
+    --suppress="unusedStructMember:tests/*" \
+    -j "$jobs" common report probe app tests
+echo "static checks: clean"

@@ -1,0 +1,25 @@
+# Sourced: the environment for every Wine run of the project, and the making
+# of its prefix. Never the home folder's prefix: ours lives in build/wine.
+WINE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEPREFIX="$WINE_ROOT/build/wine"
+export WINEDEBUG=-all
+# No Mono or Gecko installer on a new prefix: nothing here needs them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine converts 8-bit arguments through the locale; an uninstalled one
+# mangles them.
+export LC_ALL=C.UTF-8
+
+EnsureWinePrefix() {
+    [ -f "$WINEPREFIX/system.reg" ] && return 0
+    mkdir -p "$WINE_ROOT/build"
+    (
+        flock 9
+        if [ ! -f "$WINEPREFIX/system.reg" ]; then
+            echo "Making the Wine prefix $WINEPREFIX ..." >&2
+            wineboot -i > "$WINE_ROOT/build/wineboot.log" 2>&1
+            # Until the boot's wineserver has gone, the services it stopped
+            # on the way out can read as stopped to the next program.
+            wineserver -w
+        fi
+    ) 9> "$WINE_ROOT/build/wine.lock"
+}

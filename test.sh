@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# ./test.sh: every test. Sets up what a fresh Debian machine lacks, builds
+# both presets, then runs
+#   1. the static checks (clang-tidy, cppcheck),
+#   2. the unit tests on Linux under AddressSanitizer and UBSan,
+#   3. the unit tests as a Windows program under Wine, and the end-to-end
+#      suite: the built brindlepost.exe against Wine's service manager.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cd "$root"
+source scripts/setup.sh
+mkdir -p build
+InstallPackages "${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+BuildPreset native
+BuildPreset windows-x64
+
+scripts/static-checks.sh
+ctest --preset native
+# Nothing of the prefix is left running, whatever happens in the suite.
+trap 'scripts/wine.sh wineserver -k > /dev/null 2>&1 || true' EXIT
+ctest --preset windows-x64

@@ -1,0 +1,331 @@
+"""brindlepost.exe end to end: the built command under Wine, against Wine's
+own service manager, seen from Linux as a calling script sees it: the exact
+bytes on standard output (CR LF line ends) and the exit status (-1 is 255).
+
+A fixture service of the project's own (tests/service) is registered in the
+test prefix and driven into every state through its command file. Everything
+the suite registers it removes again, and it stops the prefix's wineserver
+at the end, so nothing is left running.
+
+Run by ctest, which sets BRINDLEPOST_EXE, FIXTURE_SERVICE_EXE, WINE_SH and
+E2E_WORK.
+"""
+
+import concurrent.futures
+import datetime
+import os
+import re
+import subprocess
+import tempfile
+import time
+import unittest
+
+EXE = os.environ["BRINDLEPOST_EXE"]
+FIXTURE_EXE = os.environ["FIXTURE_SERVICE_EXE"]
+WINE = os.environ["WINE_SH"]
+WORK = os.environ["E2E_WORK"]
+
+FAILED = 255  # exit(-1) as a Linux parent sees a Wine process end
+
+HEADLINE = b"Brindlepost is failed.\r\n"
+TIMESTAMP = re.compile(rb"(\d+)/(\d\d)/(\d\d) (\d\d):(\d\d):(\d\d):")
+USAGE = (
+    b'Brindlepost "(Computer Name)" "(Service Name)"\r\n'
+    b"Return  0:Service is not active.\r\n"
+    b"        1:Service is active\r\n"
+    b"       -1:Failed.\r\n"
+)
+
+# The fixture services: key name -> display name. Only the first is started.
+FIXTURE_KEY = "BrindlepostFixture"
+FIXTURE_NAME = "Brindlepost Fixture"
+FLIP_KEY = "BrindlepostFlip"
+FLIP_NAME = "Brindlepost Flip Fixture"
+REGISTERED = {
+    FIXTURE_KEY: FIXTURE_NAME,
+    FLIP_KEY: FLIP_NAME,
+    "BrindlepostPunctuated": 'Brindle "Quoted" v1.2. Svc',
+    "BrindlepostLongName": "L" * 300,
+    "BrindlepostEightBit": "Brindle Caf\u00e9",
+    "k" * 255: "Brindlepost Key 255",
+    "k" * 256: "Brindlepost Key 256",
+}
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def run_wine(args):
+    """Runs a Wine program and returns (status, stdout bytes, stderr bytes).
+
+    Output goes to files, not pipes: the first Wine process of a session
+    starts Wine's own background processes, which inherit its standard
+    handles and would hold a pipe open long after the program has ended.
+    """
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        status = subprocess.run([WINE, *args], stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=err, timeout=120).returncode
+        out.seek(0)
+        err.seek(0)
+        return status, out.read(), err.read()
+
+
+def wine(*args, check=True):
+    status, stdout, stderr = run_wine(args)
+    result = subprocess.CompletedProcess(args, status, stdout, stderr)
+    if check and result.returncode != 0:
+        raise AssertionError(f"{args}: status {result.returncode}: {result.stdout!r} {result.stderr!r}")
+    return result
+
+
+def command_file(key):
+    return os.path.join(WORK, key[:40] + ".command")
+
+
+def command(key, word):
+    """Tells a fixture what to report next; the rename makes it atomic."""
+    path = command_file(key)
+    with open(path + ".new", "w", encoding="ascii") as file:
+        file.write(word)
+    os.replace(path + ".new", path)
+
+
+def current_state(key):
+    """The state as Wine's own sc reports it, as an independent reading."""
+    out = wine("sc", "query", key, check=False).stdout
+    # sc writes the state in hexadecimal (ffffffff for the largest).
+    match = re.search(rb"STATE\s*:\s*([0-9a-f]+)", out)
+    return int(match.group(1), 16) if match else None
+
+
+def wait_for_state(key, states, seconds=20):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if current_state(key) in states:
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"{key} never reached {states}; last {current_state(key)}")
+
+
+def register(key, display):
+    binary = f'"{windows_path(FIXTURE_EXE)}" "{windows_path(command_file(key))}"'
+    wine("sc", "create", key, "binPath=", binary, "DisplayName=", display)
+
+
+def remove(key):
+    """Stops the service if it runs, then deletes it; quiet if it is gone."""
+    if current_state(key) not in (None, 1):
+        command(key, "stop")
+        wait_for_state(key, {1, None})
+    wine("sc", "delete", key, check=False)
+
+
+def start(key, first_word):
+    command(key, first_word)
+    wine("sc", "start", key)
+
+
+def setUpModule():
+    os.makedirs(WORK, exist_ok=True)
+    # One wineserver for the whole suite, so the services stay up between
+    # the short-lived processes of the checks.
+    wine("wineserver", "-p")
+    for key, display in REGISTERED.items():
+        remove(key)  # left over from a run that was cut short
+        register(key, display)
+
+
+def tearDownModule():
+    try:
+        for key in REGISTERED:
+            remove(key)
+    finally:
+        wine("wineserver", "-k", check=False)
+
+
+class Run:
+    """One check as a caller sees it, with the wall clock around it."""
+
+    def __init__(self, *args):
+        self.before = datetime.datetime.now().replace(microsecond=0)
+        self.status, self.out, _ = run_wine([EXE, *args])
+        self.after = datetime.datetime.now()
+
+
+class CommandCase(unittest.TestCase):
+    def assertTimestamp(self, run, data):
+        """data opens with a timestamp that is the local time during the run."""
+        match = TIMESTAMP.match(data)
+        self.assertIsNotNone(match, data)
+        stamp = datetime.datetime(*(int(field) for field in match.groups()))
+        self.assertTrue(run.before <= stamp <= run.after, (run.before, stamp, run.after))
+        return data[match.end():]
+
+    def assertLine(self, run, status, rest):
+        """One timestamped CR LF line, then nothing."""
+        self.assertEqual(run.status, status, run.out)
+        self.assertEqual(self.assertTimestamp(run, run.out), rest + b"\r\n")
+
+    def assertReport(self, run, detail):
+        """The failure headline, then the timestamped detail line."""
+        self.assertEqual(run.status, FAILED, run.out)
+        self.assertTrue(run.out.startswith(HEADLINE), run.out)
+        self.assertEqual(self.assertTimestamp(run, run.out[len(HEADLINE):]), detail + b"\r\n")
+
+
+class UsageTest(CommandCase):
+    def test_missing_arguments_print_the_usage_text_and_fail(self):
+        for args in [(), ("SRV01",)]:
+            with self.subTest(args=args):
+                run = Run(*args)
+                self.assertEqual(run.status, FAILED)
+                self.assertTrue(run.out.startswith(USAGE), run.out)
+                lines = run.out.split(b"\r\n")
+                self.assertEqual(len(lines), 8, run.out)  # seven lines, each ended
+                self.assertEqual(lines[-1], b"")
+                for credit in lines[4:7]:
+                    self.assertTrue(credit.startswith(b"  "), credit)
+                    self.assertNotIn(b"\n", credit)
+
+
+class ServiceStateTest(CommandCase):
+    """Every state of the verdict table, reported by a real service."""
+
+    @classmethod
+    def setUpClass(cls):
+        start(FIXTURE_KEY, "2")
+        wait_for_state(FIXTURE_KEY, {2})
+
+    @classmethod
+    def tearDownClass(cls):
+        remove(FIXTURE_KEY)
+        register(FIXTURE_KEY, FIXTURE_NAME)
+
+    def test_every_state_gives_its_verdict(self):
+        rows = [
+            ("StartPending", 2, 0),
+            ("Running", 4, 1),
+            ("PausePending", 6, 0),
+            ("Paused", 7, 0),
+            ("ContinuePending", 5, 0),
+            ("RunningAgain", 4, 1),
+            ("StopPending", 3, 0),
+            ("ZeroIsOutOfRange", 0, 1),
+            ("EightIsOutOfRange", 8, 1),
+            ("LargeIsOutOfRange", 4294967295, 1),
+        ]
+        for name, state, status in rows:
+            with self.subTest(name):
+                command(FIXTURE_KEY, str(state))
+                wait_for_state(FIXTURE_KEY, {state})
+                words = b"is active." if status == 1 else b"is not active."
+                run = Run("SRV01", FIXTURE_NAME)
+                self.assertLine(run, status, b'"SRV01.' + FIXTURE_NAME.encode() + b'" ' + words)
+        with self.subTest("StoppedByItself"):
+            command(FIXTURE_KEY, "stop")
+            wait_for_state(FIXTURE_KEY, {1})
+            self.assertLine(Run("SRV01", FIXTURE_NAME), 0,
+                            b'"SRV01.' + FIXTURE_NAME.encode() + b'" is not active.')
+
+    def test_display_name_case_does_not_matter_but_the_line_keeps_it(self):
+        command(FIXTURE_KEY, "4")
+        wait_for_state(FIXTURE_KEY, {4})
+        self.assertLine(Run("srv01", "BRINDLEPOST fixture"), 1, b'"srv01.BRINDLEPOST fixture" is active.')
+
+
+class NameTest(CommandCase):
+    """Names are passed on and shown unchanged; the platform's answer decides."""
+
+    def test_stopped_built_in_service_by_its_display_name(self):
+        self.assertLine(Run("SRV01", "Print Spooler"), 0, b'"SRV01.Print Spooler" is not active.')
+
+    def test_unknown_display_name_reports_1060(self):
+        self.assertReport(Run("SRV01", "No Such Service"),
+                          b"GetServiceKeyName(The specified service does not exist(1060))")
+
+    def test_key_name_is_not_a_display_name(self):
+        self.assertReport(Run("SRV01", "Spooler"),
+                          b"GetServiceKeyName(The specified service does not exist(1060))")
+
+    def test_names_are_shown_unchanged(self):
+        rows = [
+            ("FullStopAndQuotes", "SRV01", 'Brindle "Quoted" v1.2. Svc',
+             b'"SRV01.Brindle "Quoted" v1.2. Svc" is not active.'),
+            ("EmptyComputerName", "", "Print Spooler", b'".Print Spooler" is not active.'),
+            ("FormatDirectivesInComputerName", "%s%n%x", "Print Spooler",
+             b'"%s%n%x.Print Spooler" is not active.'),
+            ("ThreeHundredCharacterName", "SRV01", "L" * 300,
+             b'"SRV01.' + b"L" * 300 + b'" is not active.'),
+            ("ComputerNameNearTheCommandLineLimit", "c" * 32000, "Print Spooler",
+             b'"' + b"c" * 32000 + b'.Print Spooler" is not active.'),
+            ("KeyNameOfLength255", "SRV01", "Brindlepost Key 255",
+             b'"SRV01.Brindlepost Key 255" is not active.'),
+            # bash hands Wine UTF-8; the program sees code page 1252 (E9) and
+            # the line carries that byte back.
+            ("EightBitDisplayName", "SRV01", "brindle CAF\u00e9",
+             b'"SRV01.brindle CAF\xe9" is not active.'),
+        ]
+        for name, computer, service, rest in rows:
+            with self.subTest(name):
+                self.assertLine(Run(computer, service), 0, rest)
+
+    def test_names_that_resolve_to_nothing_report_the_lookup_failure(self):
+        rows = [
+            ("EmptyServiceName", "", b"GetServiceKeyName(The specified service does not exist(1060))"),
+            ("FormatDirectives", "%s%n%x", b"GetServiceKeyName(The specified service does not exist(1060))"),
+            ("ThreeHundredCharactersUnknown", "M" * 300,
+             b"GetServiceKeyName(The specified service does not exist(1060))"),
+            ("NearTheCommandLineLimit", "s" * 32000,
+             b"GetServiceKeyName(The specified service does not exist(1060))"),
+            # 8-bit letters keep their case in the lookup.
+            ("EightBitLetterOfOtherCase", "Brindle Caf\u00c9",
+             b"GetServiceKeyName(The specified service does not exist(1060))"),
+            # The key name and its NUL need 257 bytes: the platform's own
+            # code, through the lookup's table.
+            ("KeyNameOfLength256", "Brindlepost Key 256", b"GetServiceKeyName(Unknown Error(122))"),
+        ]
+        for name, service, detail in rows:
+            with self.subTest(name):
+                self.assertReport(Run("SRV01", service), detail)
+
+    def test_arguments_after_the_second_are_ignored(self):
+        self.assertLine(Run("SRV01", "Print Spooler", "extra", "%n"), 0,
+                        b'"SRV01.Print Spooler" is not active.')
+
+
+class LoadTest(CommandCase):
+    """Checks at once against a service that never holds still."""
+
+    WORKERS = 8
+    CHECKS_EACH = 25
+
+    @classmethod
+    def setUpClass(cls):
+        start(FLIP_KEY, "flip")
+        wait_for_state(FLIP_KEY, {4, 7})
+
+    @classmethod
+    def tearDownClass(cls):
+        remove(FLIP_KEY)
+        register(FLIP_KEY, FLIP_NAME)
+
+    def test_parallel_checks_all_answer_and_agree_with_their_status(self):
+        def worker(_):
+            return [Run("SRV01", FLIP_NAME) for _ in range(self.CHECKS_EACH)]
+
+        with concurrent.futures.ThreadPoolExecutor(self.WORKERS) as pool:
+            runs = [run for batch in pool.map(worker, range(self.WORKERS)) for run in batch]
+        self.assertEqual(len(runs), self.WORKERS * self.CHECKS_EACH)
+        words = {1: b" is active.", 0: b" is not active."}
+        seen = set()
+        for run in runs:
+            self.assertIn(run.status, words, run.out)
+            self.assertLine(run, run.status, b'"SRV01.' + FLIP_NAME.encode() + b'"' + words[run.status])
+            seen.add(run.status)
+        # Both answers turn up, or the fixture was not flipping at all.
+        self.assertEqual(seen, {0, 1})
+
+
+if __name__ == "__main__":
+    unittest.main()
