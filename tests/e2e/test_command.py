@@ -45,6 +45,7 @@ REGISTERED = {
     FIXTURE_KEY: FIXTURE_NAME,
     FLIP_KEY: FLIP_NAME,
     "BrindlepostPunctuated": 'Brindle "Quoted" v1.2. Svc',
+    "BrindlepostPercent": "Brindle %s%n%x 100%",
     "BrindlepostLongName": "L" * 300,
     "BrindlepostEightBit": "Brindle Caf\u00e9",
     "k" * 255: "Brindlepost Key 255",
@@ -252,6 +253,8 @@ class NameTest(CommandCase):
         rows = [
             ("FullStopAndQuotes", "SRV01", 'Brindle "Quoted" v1.2. Svc',
              b'"SRV01.Brindle "Quoted" v1.2. Svc" is not active.'),
+            ("FormatDirectivesInServiceName", "SRV01", "Brindle %s%n%x 100%",
+             b'"SRV01.Brindle %s%n%x 100%" is not active.'),
             ("EmptyComputerName", "", "Print Spooler", b'".Print Spooler" is not active.'),
             ("FormatDirectivesInComputerName", "%s%n%x", "Print Spooler",
              b'"%s%n%x.Print Spooler" is not active.'),
