@@ -3,8 +3,9 @@
 # both presets, then runs
 #   1. the static checks (clang-tidy, cppcheck),
 #   2. the unit tests on Linux under AddressSanitizer and UBSan,
-#   3. the unit tests as a Windows program under Wine, and the end-to-end
-#      suite: the built brindlepost.exe against Wine's service manager.
+#   3. for x64 and for x86: the unit tests as a Windows program under Wine,
+#      the exe's version resource and manifest, and the end-to-end suite:
+#      the built brindlepost.exe against Wine's service manager.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
@@ -13,9 +14,11 @@ mkdir -p build
 InstallPackages "${NATIVE_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 BuildPreset native
 BuildPreset windows-x64
+BuildPreset windows-x86
 
 scripts/static-checks.sh
 ctest --preset native
 # Nothing of the prefix is left running, whatever happens in the suite.
 trap 'scripts/wine.sh wineserver -k > /dev/null 2>&1 || true' EXIT
 ctest --preset windows-x64
+ctest --preset windows-x86

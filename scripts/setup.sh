@@ -5,7 +5,9 @@ SETUP_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Debian packages each build needs.
 NATIVE_PACKAGES=(cmake ninja-build g++ googletest python3 clang-tidy cppcheck)
-WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 googletest python3 wine wine64)
+# wine32 runs the 32-bit build; Debian ships it as an i386 package.
+WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-i686 googletest python3
+                  wine wine64 wine32:i386)
 
 InstallPackages() {
     local missing=() package
@@ -17,6 +19,9 @@ InstallPackages() {
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
     echo "Installing: ${missing[*]}" >&2
+    if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        "${sudo[@]}" dpkg --add-architecture i386
+    fi
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
 }

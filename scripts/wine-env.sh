@@ -9,12 +9,24 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # mangles them.
 export LC_ALL=C.UTF-8
 
+# A prefix made before 32-bit Wine was installed runs no program at all
+# once it is: its syswow64 is empty.
+WinePrefixIsCurrent() {
+    [ -f "$WINEPREFIX/system.reg" ] || return 1
+    dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed' || return 0
+    [ -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]
+}
+
 EnsureWinePrefix() {
-    [ -f "$WINEPREFIX/system.reg" ] && return 0
+    WinePrefixIsCurrent && return 0
     mkdir -p "$WINE_ROOT/build"
     (
         flock 9
-        if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        if ! WinePrefixIsCurrent; then
+            if [ -d "$WINEPREFIX" ]; then
+                wineserver -k > /dev/null 2>&1 || true
+                rm -rf "$WINEPREFIX"
+            fi
             echo "Making the Wine prefix $WINEPREFIX ..." >&2
             wineboot -i > "$WINE_ROOT/build/wineboot.log" 2>&1
             # Until the boot's wineserver has gone, the services it stopped

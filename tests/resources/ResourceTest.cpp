@@ -1,0 +1,113 @@
+// Reads the version information and the manifest back out of the built
+// brindlepost.exe through the platform's own resource functions, as the
+// file's Properties dialog and the loader would.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// The build hands over the exe's path on the Linux side; Wine shows the
+// Linux root as drive Z:.
+std::string ExePath()
+{
+    std::string path = std::string("Z:") + BRINDLEPOST_EXE;
+    for (char& c : path) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return path;
+}
+
+std::vector<char> VersionBlock()
+{
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(ExePath().c_str(), &ignored);
+    std::vector<char> block(size);
+    if (size == 0 || GetFileVersionInfoA(ExePath().c_str(), 0, size, block.data()) == FALSE) {
+        ADD_FAILURE() << "no version information in " << ExePath() << ": " << GetLastError();
+        block.clear();
+    }
+    return block;
+}
+
+std::string StringValue(std::vector<char>& block, const char* name)
+{
+    const std::string key = std::string("\\StringFileInfo\\040904B0\\") + name;
+    void* value = nullptr;
+    UINT length = 0;
+    if (block.empty() || VerQueryValueA(block.data(), key.c_str(), &value, &length) == FALSE) {
+        return "(missing)";
+    }
+    return std::string(static_cast<const char*>(value));
+}
+
+TEST(VersionResource, FixedVersionIsTheProjectVersion)
+{
+    std::vector<char> block = VersionBlock();
+    ASSERT_FALSE(block.empty());
+    void* value = nullptr;
+    UINT length = 0;
+    ASSERT_NE(VerQueryValueA(block.data(), "\\", &value, &length), FALSE);
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    const DWORD major = BRINDLEPOST_VERSION_MAJOR;
+    const DWORD minor = BRINDLEPOST_VERSION_MINOR;
+    const DWORD patch = BRINDLEPOST_VERSION_PATCH;
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDU);
+    EXPECT_EQ(fixed->dwFileVersionMS, (major << 16) | minor);
+    EXPECT_EQ(fixed->dwFileVersionLS, patch << 16);
+    EXPECT_EQ(fixed->dwProductVersionMS, (major << 16) | minor);
+    EXPECT_EQ(fixed->dwProductVersionLS, patch << 16);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+}
+
+TEST(VersionResource, StringsNameTheProductAndItsVersion)
+{
+    std::vector<char> block = VersionBlock();
+    EXPECT_EQ(StringValue(block, "ProductName"), "Brindlepost");
+    EXPECT_EQ(StringValue(block, "FileVersion"), BRINDLEPOST_VERSION);
+    EXPECT_EQ(StringValue(block, "ProductVersion"), BRINDLEPOST_VERSION);
+    EXPECT_EQ(StringValue(block, "OriginalFilename"), "brindlepost.exe");
+    EXPECT_EQ(StringValue(block, "FileDescription"), BRINDLEPOST_DESCRIPTION);
+}
+
+BOOL CALLBACK CountName(HMODULE /*module*/, LPCSTR /*type*/, LPSTR /*name*/, LONG_PTR count)
+{
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+TEST(Manifest, OneManifestRunsAsInvokerAndNamesWindows7To11)
+{
+    HMODULE module = LoadLibraryExA(ExePath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr) << GetLastError();
+    int manifests = 0;
+    EnumResourceNamesA(module, MAKEINTRESOURCEA(24), CountName, reinterpret_cast<LONG_PTR>(&manifests));
+    EXPECT_EQ(manifests, 1);
+
+    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(resource, nullptr) << GetLastError();
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, resource)));
+    const std::string manifest(bytes, SizeofResource(module, resource));
+    FreeLibrary(module);
+
+    EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("uiAccess=\"false\""), std::string::npos) << manifest;
+    const char* const supportedOs[] = {
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", // Windows 7
+        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", // Windows 8
+        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", // Windows 8.1
+        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", // Windows 10 and 11
+    };
+    for (const char* id : supportedOs) {
+        EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"") + id + "\"/>"), std::string::npos)
+            << id;
+    }
+}
+
+} // namespace
