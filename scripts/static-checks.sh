@@ -9,7 +9,8 @@ cd "$root"
 
 portable=(report/Report.cpp probe/Probe.cpp app/Command.cpp tests/fake/Fake.cpp tests/unit/*.cpp)
 windows=(report/LocalClockWin32.cpp probe/ServiceControlWin32.cpp app/Main.cpp
-         tests/service/FixtureService.cpp)
+         tests/service/FixtureService.cpp tests/resources/ResourceTest.cpp
+         bench/Floor.cpp bench/CountRequests.cpp)
 
 # clang has no mingw C++ library or C headers of its own: give it the cross
 # compiler's (but not GCC's intrinsics, which clang brings itself).
@@ -35,5 +36,5 @@ cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portabili
     --inline-suppr --std=c++17 --language=c++ -I . --library=googletest \
     --suppress=missingIncludeSystem --suppress=unmatchedSuppression --suppress=useStlAlgorithm \
     --suppress="unusedStructMember:tests/*" \
-    -j "$jobs" common report probe app tests
+    -j "$jobs" common report probe app tests bench
 echo "static checks: clean"

@@ -38,13 +38,13 @@ std::vector<char> VersionBlock()
 
 std::string StringValue(std::vector<char>& block, const char* name)
 {
-    const std::string key = std::string("\\StringFileInfo\\040904B0\\") + name;
+    const std::string key = std::string(R"(\StringFileInfo\040904B0\)") + name;
     void* value = nullptr;
     UINT length = 0;
     if (block.empty() || VerQueryValueA(block.data(), key.c_str(), &value, &length) == FALSE) {
         return "(missing)";
     }
-    return std::string(static_cast<const char*>(value));
+    return {static_cast<const char*>(value)};
 }
 
 TEST(VersionResource, FixedVersionIsTheProjectVersion)
@@ -63,7 +63,7 @@ TEST(VersionResource, FixedVersionIsTheProjectVersion)
     EXPECT_EQ(fixed->dwFileVersionLS, patch << 16);
     EXPECT_EQ(fixed->dwProductVersionMS, (major << 16) | minor);
     EXPECT_EQ(fixed->dwProductVersionLS, patch << 16);
-    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+    EXPECT_EQ(fixed->dwFileType, 1U); // VFT_APP, whose header spelling is 1L
 }
 
 TEST(VersionResource, StringsNameTheProductAndItsVersion)
@@ -78,10 +78,13 @@ TEST(VersionResource, StringsNameTheProductAndItsVersion)
 
 BOOL CALLBACK CountName(HMODULE /*module*/, LPCSTR /*type*/, LPSTR /*name*/, LONG_PTR count)
 {
-    ++*reinterpret_cast<int*>(count);
+    ++*reinterpret_cast<int*>(count); // NOLINT(performance-no-int-to-ptr): the callback's context
     return TRUE;
 }
 
+// Resource types and names are small integers passed as pointers: the
+// platform's MAKEINTRESOURCE convention.
+// NOLINTBEGIN(performance-no-int-to-ptr)
 TEST(Manifest, OneManifestRunsAsInvokerAndNamesWindows7To11)
 {
     HMODULE module = LoadLibraryExA(ExePath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -109,5 +112,6 @@ TEST(Manifest, OneManifestRunsAsInvokerAndNamesWindows7To11)
             << id;
     }
 }
+// NOLINTEND(performance-no-int-to-ptr)
 
 } // namespace
