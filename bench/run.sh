@@ -23,6 +23,8 @@ echo "service-control requests per check (through the fake):"
 scripts/wine.sh build/windows-x64/bench/count_requests.exe | tr -d '\r'
 echo
 
+source scripts/wine-env.sh
+EnsureWinePrefix
 export BRINDLEPOST_EXE="$root/build/windows-x64/app/brindlepost.exe"
 export FLOOR_EXE="$root/build/windows-x64/bench/floor.exe"
 export FIXTURE_SERVICE_EXE="$root/build/windows-x64/tests/fixture_service.exe"

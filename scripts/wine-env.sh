@@ -13,7 +13,9 @@ export LC_ALL=C.UTF-8
 # once it is: its syswow64 is empty.
 WinePrefixIsCurrent() {
     [ -f "$WINEPREFIX/system.reg" ] || return 1
-    dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed' || return 0
+    # /usr/lib/wine/wine is wine32's loader; without it there is no 32-bit
+    # side to the prefix to check.
+    [ -x /usr/lib/wine/wine ] || return 0
     [ -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]
 }
 
