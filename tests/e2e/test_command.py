@@ -33,7 +33,8 @@ USAGE = (
     b"       -1:Failed.\r\n"
 )
 
-# The fixture services: key name -> display name. Only the first is started.
+# The fixture services: key name -> display name. The state and load tests
+# start the first two; the others stay stopped and only need to exist.
 FIXTURE_KEY = "BrindlepostFixture"
 FIXTURE_NAME = "Brindlepost Fixture"
 FLIP_KEY = "BrindlepostFlip"
