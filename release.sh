@@ -7,19 +7,17 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
 source scripts/setup.sh
-mkdir -p build
 InstallPackages "${WINDOWS_PACKAGES[@]}"
 
 rm -rf build/release dist
 mkdir -p dist
 for preset in windows-x64 windows-x86; do
     out="build/release/$preset"
-    cmake --preset "$preset" -B "$out" -DBRINDLEPOST_TESTS=OFF > "build/release-$preset.log" 2>&1 \
-        || { cat "build/release-$preset.log" >&2; exit 1; }
-    cmake --build "$out" >> "build/release-$preset.log" 2>&1 \
-        || { cat "build/release-$preset.log" >&2; exit 1; }
-    (cd "$out" && cpack -B "$root/dist" >> "$root/build/release-$preset.log" 2>&1) \
-        || { cat "build/release-$preset.log" >&2; exit 1; }
+    log="build/release-$preset.log"
+    : > "$log"
+    Logged "$log" cmake --preset "$preset" -B "$out" -DBRINDLEPOST_TESTS=OFF
+    Logged "$log" cmake --build "$out"
+    Logged "$log" cpack --config "$out/CPackConfig.cmake" -B "$root/dist"
 done
 rm -rf dist/_CPack_Packages
 (cd dist && sha256sum -- *.zip > SHA256SUMS)

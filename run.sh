@@ -6,7 +6,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$root/scripts/setup.sh"
-mkdir -p "$root/build"
 InstallPackages "${WINDOWS_PACKAGES[@]}"
 BuildPreset windows-x64 brindlepost
 exec "$root/scripts/wine.sh" "$root/build/windows-x64/app/brindlepost.exe" "$@"

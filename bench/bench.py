@@ -2,7 +2,7 @@
 the service manager and closes it again), under one Wine prefix with a
 persistent wineserver and a running fixture service. Runs are interleaved,
 in a new order each round, so drift in the machine's load falls on every
-variant alike. Prints medians and ratios; asserts nothing.
+variant alike. Prints medians, means, quartiles and ratios; asserts nothing.
 """
 
 import concurrent.futures
@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from fixture import (  # noqa: E402
-    command, persistent_wineserver, register, remove, start, wait_for_state, wine)
+    persistent_wineserver, register, remove, start, wait_for_state, wine)
 
 EXE = os.environ["BRINDLEPOST_EXE"]
 FLOOR = os.environ["FLOOR_EXE"]
@@ -106,7 +106,6 @@ def main():
                 ratios.append(with_more / without)
             print(f"  {label:<44} {ratios[0]:6.3f} {ratios[1]:5.3f}")
     finally:
-        command(KEY, "stop")
         remove(KEY)
         wine("wineserver", "-k", check=False)
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# bench/run.sh: what a check costs, measured, not asserted. Prints the median
-# wall time of a check against the floor (with 1 and with 1,000 more services
+# bench/run.sh: what a check costs, measured, not asserted. Prints the wall
+# time of a check against the floor (with 1 and with 1,000 more services
 # registered), the exe's size and imported DLLs for both architectures, and
 # the service-control requests per check counted through the fake.
 # BENCH_ROUNDS sets the number of interleaved rounds (default 40).
@@ -8,7 +8,6 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 source scripts/setup.sh
-mkdir -p build
 InstallPackages "${WINDOWS_PACKAGES[@]}"
 BuildPreset windows-x64
 BuildPreset windows-x86

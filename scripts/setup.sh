@@ -2,6 +2,7 @@
 # and builds a preset. Whatever is already there is skipped.
 
 SETUP_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+mkdir -p "$SETUP_ROOT/build"
 
 # Debian packages each build needs.
 NATIVE_PACKAGES=(cmake ninja-build g++ googletest python3 clang-tidy cppcheck)
@@ -26,16 +27,23 @@ InstallPackages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
 }
 
+# Logged LOG COMMAND...: runs the command from the project's root with its
+# output added to LOG, and shows the whole log only if it fails.
+Logged() {
+    local log=$1
+    shift
+    (cd "$SETUP_ROOT" && "$@") >> "$log" 2>&1 || { cat "$log" >&2; return 1; }
+}
+
 # BuildPreset PRESET [TARGET]: configures once, then builds what changed.
 BuildPreset() {
-    local preset=$1
+    local preset=$1 log="$SETUP_ROOT/build/build-$1.log"
     shift
+    : > "$log"
     if [ ! -f "$SETUP_ROOT/build/$preset/CMakeCache.txt" ]; then
-        cmake -S "$SETUP_ROOT" --preset "$preset" > "$SETUP_ROOT/build/configure-$preset.log" 2>&1 \
-            || { cat "$SETUP_ROOT/build/configure-$preset.log" >&2; return 1; }
+        Logged "$log" cmake --preset "$preset"
     fi
     local target=()
     [ $# -gt 0 ] && target=(--target "$@")
-    (cd "$SETUP_ROOT" && cmake --build --preset "$preset" "${target[@]}") > "$SETUP_ROOT/build/build-$preset.log" 2>&1 \
-        || { cat "$SETUP_ROOT/build/build-$preset.log" >&2; return 1; }
+    Logged "$log" cmake --build --preset "$preset" "${target[@]}"
 }

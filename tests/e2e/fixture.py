@@ -4,6 +4,7 @@ through Wine's own sc, and remove it again. Used by the end-to-end suite and
 the benchmark; both set FIXTURE_SERVICE_EXE, WINE_SH and E2E_WORK.
 """
 
+import hashlib
 import os
 import re
 import subprocess
@@ -35,15 +36,17 @@ def run_wine(args):
 
 
 def wine(*args, check=True):
+    """Runs a Wine program for its effect; returns its standard output."""
     status, stdout, stderr = run_wine(args)
-    result = subprocess.CompletedProcess(args, status, stdout, stderr)
-    if check and result.returncode != 0:
-        raise AssertionError(f"{args}: status {result.returncode}: {result.stdout!r} {result.stderr!r}")
-    return result
+    if check and status != 0:
+        raise AssertionError(f"{args}: status {status}: {stdout!r} {stderr!r}")
+    return stdout
 
 
 def command_file(key):
-    return os.path.join(WORK, key[:40] + ".command")
+    # Key names run to 256 characters; a digest keeps the file name short
+    # and still one per key.
+    return os.path.join(WORK, hashlib.sha256(key.encode()).hexdigest()[:16] + ".command")
 
 
 def command(key, word):
@@ -56,7 +59,7 @@ def command(key, word):
 
 def current_state(key):
     """The state as Wine's own sc reports it, as an independent reading."""
-    out = wine("sc", "query", key, check=False).stdout
+    out = wine("sc", "query", key, check=False)
     # sc writes the state in hexadecimal (ffffffff for the largest).
     match = re.search(rb"STATE\s*:\s*([0-9a-f]+)", out)
     return int(match.group(1), 16) if match else None

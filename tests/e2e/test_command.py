@@ -15,6 +15,7 @@ import concurrent.futures
 import datetime
 import os
 import re
+import sys
 import unittest
 
 from fixture import (WORK, command, persistent_wineserver, register, remove, run_wine, start,
@@ -224,6 +225,12 @@ class LoadTest(CommandCase):
 
     WORKERS = 8
     CHECKS_EACH = 25
+    # Seen once in some twenty runs here: Wine's loader fails to start one of
+    # the parallel processes, and its start.exe fallback says so on standard
+    # output. The program never ran, so that start is made again and counted;
+    # more than a rare one fails the test.
+    WINE_START_FAILURE = b"Application could not be started"
+    RESTARTS_ALLOWED = 2
 
     @classmethod
     def setUpClass(cls):
@@ -235,13 +242,26 @@ class LoadTest(CommandCase):
         remove(FLIP_KEY)
         register(FLIP_KEY, FLIP_NAME)
 
+    def check(self):
+        """One check, and how many times Wine had to start it again."""
+        for restarts in range(self.RESTARTS_ALLOWED + 1):
+            run = Run("SRV01", FLIP_NAME)
+            if not run.out.startswith(self.WINE_START_FAILURE):
+                break
+        return run, restarts
+
     def test_parallel_checks_all_answer_and_agree_with_their_status(self):
         def worker(_):
-            return [Run("SRV01", FLIP_NAME) for _ in range(self.CHECKS_EACH)]
+            return [self.check() for _ in range(self.CHECKS_EACH)]
 
         with concurrent.futures.ThreadPoolExecutor(self.WORKERS) as pool:
-            runs = [run for batch in pool.map(worker, range(self.WORKERS)) for run in batch]
-        self.assertEqual(len(runs), self.WORKERS * self.CHECKS_EACH)
+            results = [result for batch in pool.map(worker, range(self.WORKERS)) for result in batch]
+        runs = [run for run, _ in results]
+        restarts = sum(count for _, count in results)
+        if restarts:
+            print(f"\nWine failed to start {restarts} of the checks; they were started again",
+                  file=sys.stderr)
+        self.assertLessEqual(restarts, self.RESTARTS_ALLOWED)
         words = {1: b" is active.", 0: b" is not active."}
         seen = set()
         for run in runs:
