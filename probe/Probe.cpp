@@ -6,15 +6,19 @@
 namespace
 {
 
-// Key names are at most 256 characters, the terminating NUL included; a
-// longer one makes the lookup fail with the platform's own code.
+// Our buffer, the NUL included: room for a key name of 255 characters. The
+// platform allows longer ones; those make the lookup fail with its own code
+// (ERROR_INSUFFICIENT_BUFFER), which the failure report then shows.
 constexpr DWORD KeyNameCapacity = 256;
 
-// Only a running service counts as active, and so does a state outside the
-// documented range; every pending state and a paused service do not.
+// Every pending state and a paused service are not active; a running one is,
+// and so is a state outside the documented range, which callers may already
+// rely on.
 Verdict VerdictFor(DWORD currentState)
 {
     switch (currentState) {
+    case SERVICE_RUNNING:
+        return Verdict::Active;
     case SERVICE_STOPPED:
     case SERVICE_START_PENDING:
     case SERVICE_STOP_PENDING:
@@ -22,7 +26,7 @@ Verdict VerdictFor(DWORD currentState)
     case SERVICE_PAUSE_PENDING:
     case SERVICE_PAUSED:
         return Verdict::NotActive;
-    default:
+    default: // 0, or 8 and above
         return Verdict::Active;
     }
 }
@@ -41,6 +45,7 @@ int RunProbe(const char* computerName, const char* serviceName)
         return ExitFailed;
     }
 
+    // The length is in and out: it must hold the buffer's size before the call.
     char keyName[KeyNameCapacity] = {};
     DWORD keyNameLength = KeyNameCapacity;
     if (ServiceControl::GetServiceKeyNameA(manager, serviceName, keyName, &keyNameLength) == 0) {

@@ -27,8 +27,8 @@ const std::string ResolveKeyName = At("GetServiceKeyNameA(manager, \"Print Spool
 const std::string OpenService = At("OpenServiceA(manager, \"Spooler\", 4)", 0);
 const std::string QueryStatus = At("QueryServiceStatus(service)", 0);
 const std::string LastError = At("GetLastError", 0);
-const std::string CloseServiceFirst = At("CloseServiceHandle(service)", 0);
-const std::string CloseManagerFirst = At("CloseServiceHandle(manager)", 0);
+const std::string CloseServiceBeforeReport = At("CloseServiceHandle(service)", 0);
+const std::string CloseManagerBeforeReport = At("CloseServiceHandle(manager)", 0);
 const std::string ClockAfterHeadline = At("GetLocalTime", HeadlineSize);
 
 struct Checked
@@ -86,34 +86,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "OpenSCManager Error(Unknown Error(1722))"},
         StepFailure{"ResolveFailsServiceDoesNotExist", &FakeScript::resolveKeyName,
                     ERROR_SERVICE_DOES_NOT_EXIST,
-                    {OpenManager, ResolveKeyName, LastError, CloseManagerFirst, ClockAfterHeadline},
+                    {OpenManager, ResolveKeyName, LastError, CloseManagerBeforeReport, ClockAfterHeadline},
                     "GetServiceKeyName(The specified service does not exist(1060))"},
         StepFailure{"ResolveFailsInvalidName", &FakeScript::resolveKeyName, ERROR_INVALID_NAME,
-                    {OpenManager, ResolveKeyName, LastError, CloseManagerFirst, ClockAfterHeadline},
+                    {OpenManager, ResolveKeyName, LastError, CloseManagerBeforeReport, ClockAfterHeadline},
                     "GetServiceKeyName(The specified service name is invalid(123))"},
         StepFailure{"OpenServiceFailsAccessDenied", &FakeScript::openService, ERROR_ACCESS_DENIED,
-                    {OpenManager, ResolveKeyName, OpenService, LastError, CloseManagerFirst,
+                    {OpenManager, ResolveKeyName, OpenService, LastError, CloseManagerBeforeReport,
                      ClockAfterHeadline},
                     "OpenService Error(The specified service control manager database handle "
                     "does not have access to the service(5))"},
         StepFailure{"OpenServiceFailsDeletedMeanwhile", &FakeScript::openService,
                     ERROR_SERVICE_DOES_NOT_EXIST,
-                    {OpenManager, ResolveKeyName, OpenService, LastError, CloseManagerFirst,
+                    {OpenManager, ResolveKeyName, OpenService, LastError, CloseManagerBeforeReport,
                      ClockAfterHeadline},
                     "OpenService Error(The specified service does not exist(1060))"},
         StepFailure{"QueryFailsAccessDenied", &FakeScript::queryStatus, ERROR_ACCESS_DENIED,
                     {OpenManager, ResolveKeyName, OpenService, QueryStatus, LastError,
-                     CloseServiceFirst, CloseManagerFirst, ClockAfterHeadline},
+                     CloseServiceBeforeReport, CloseManagerBeforeReport, ClockAfterHeadline},
                     "OpenService Error(The specified service control manager database handle "
                     "does not have access to the service(5))"},
         StepFailure{"QueryFailsInvalidHandle", &FakeScript::queryStatus, ERROR_INVALID_HANDLE,
                     {OpenManager, ResolveKeyName, OpenService, QueryStatus, LastError,
-                     CloseServiceFirst, CloseManagerFirst, ClockAfterHeadline},
+                     CloseServiceBeforeReport, CloseManagerBeforeReport, ClockAfterHeadline},
                     "OpenService Error(The specified handle is invalid(6))"},
         StepFailure{"QueryFailsWithCodeOfAnotherStep", &FakeScript::queryStatus,
                     ERROR_SERVICE_DOES_NOT_EXIST,
                     {OpenManager, ResolveKeyName, OpenService, QueryStatus, LastError,
-                     CloseServiceFirst, CloseManagerFirst, ClockAfterHeadline},
+                     CloseServiceBeforeReport, CloseManagerBeforeReport, ClockAfterHeadline},
                     "OpenService Error(Unknown Error(1060))"}),
     RowName<StepFailure>);
 
@@ -178,7 +178,7 @@ TEST_F(ProbeTest, KeyNameOfBufferSizeFailsTheLookup)
     const Checked run = Check();
     EXPECT_EQ(run.status, ExitFailed);
     EXPECT_EQ(run.output, std::string(Headline) + "2000/05/04 09:03:07:GetServiceKeyName(Unknown Error(122))\n");
-    EXPECT_EQ(Calls(), (CallList{OpenManager, ResolveKeyName, LastError, CloseManagerFirst,
+    EXPECT_EQ(Calls(), (CallList{OpenManager, ResolveKeyName, LastError, CloseManagerBeforeReport,
                                  ClockAfterHeadline}));
 }
 
