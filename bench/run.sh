@@ -8,11 +8,13 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 source scripts/setup.sh
-InstallPackages "${WINDOWS_PACKAGES[@]}"
-BuildPreset windows-x64
-BuildPreset windows-x86
+mapfile -t arches < <(WineArchitectures)
+InstallPackages "${BASE_PACKAGES[@]}" $(ArchPackages "${arches[@]}")
+for arch in "${arches[@]}"; do
+    BuildPreset "windows-$arch"
+done
 
-for arch in x64 x86; do
+for arch in "${arches[@]}"; do
     exe="build/windows-$arch/app/brindlepost.exe"
     dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')
     echo "brindlepost.exe $arch: $(stat -c %s "$exe") bytes; imports: $dlls"

@@ -1,7 +1,7 @@
-# Cross-compiles for Windows with mingw-w64 and runs what it builds under
-# Wine. Included by the per-architecture toolchain files, which set
-# MINGW_TRIPLE and CMAKE_SYSTEM_PROCESSOR. The posix-thread compilers are the
-# ones GoogleTest builds with.
+# Cross-compiles for Windows with mingw-w64. Included by the per-architecture
+# toolchain files, which set MINGW_TRIPLE and CMAKE_SYSTEM_PROCESSOR. The
+# posix-thread compilers are the ones GoogleTest builds with. Whether Wine
+# runs the result here is the architecture list's business, not this file's.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-posix)
@@ -10,4 +10,3 @@ set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine.sh")

@@ -2,10 +2,10 @@
 
 #include "common/Platform.h"
 
-// Every platform operation the probe makes, and nothing more. The Windows
-// build maps them straight onto the platform (ServiceControlWin32.cpp); the
-// unit tests link a fake of their own in its place, so each path of the
-// probe can be driven and observed. They keep the platform's names, argument
+// Every platform operation the probe makes, and nothing more. The exe maps
+// them straight onto the platform (win32/ServiceControlWin32.cpp); the unit
+// tests link a fake of their own in its place (tests/fake), so each path of
+// the probe can be driven and observed. They keep the platform's names, argument
 // lists and ways of signalling failure.
 namespace ServiceControl
 {

@@ -1,14 +1,54 @@
-# Sourced by run.sh and test.sh: installs what a fresh Debian machine lacks
-# and builds a preset. Whatever is already there is skipped.
+# Sourced by run.sh, test.sh, release.sh and bench/run.sh: installs what a
+# fresh Debian machine lacks and builds a preset, saying in a line what it
+# does; the full output of each step goes to a log under build/logs and is
+# shown only when the step fails. Whatever is already there is skipped.
 
 SETUP_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-mkdir -p "$SETUP_ROOT/build"
+SETUP_LOGS="$SETUP_ROOT/build/logs"
+mkdir -p "$SETUP_LOGS"
 
-# Debian packages each build needs.
-NATIVE_PACKAGES=(cmake ninja-build g++ googletest python3 clang-tidy cppcheck)
-# wine32 runs the 32-bit build; Debian ships it as an i386 package.
-WINDOWS_PACKAGES=(cmake ninja-build g++-mingw-w64-x86-64 g++-mingw-w64-i686 googletest python3
-                  wine wine64 wine32:i386)
+# What building and running any Windows program needs, and what the native
+# unit tests and the static checks need on top.
+BASE_PACKAGES=(cmake ninja-build googletest python3 wine)
+NATIVE_PACKAGES=(g++ clang-tidy cppcheck)
+
+# Architectures ARCH...: the architectures of cmake/architectures.txt, or
+# those of them that Wine runs here.
+Architectures() {
+    awk '!/^#/ && NF { print $1 }' "$SETUP_ROOT/cmake/architectures.txt"
+}
+WineArchitectures() {
+    awk '!/^#/ && NF && $4 != "-" { print $1 }' "$SETUP_ROOT/cmake/architectures.txt"
+}
+
+# ArchField ARCH COLUMN: one field of an architecture's row (2 zip suffix,
+# 3 compiler package, 4 Wine package).
+ArchField() {
+    awk -v arch="$1" -v column="$2" '!/^#/ && $1 == arch { print $column }' \
+        "$SETUP_ROOT/cmake/architectures.txt"
+}
+
+# ArchPackages ARCH...: what building and running those architectures needs.
+ArchPackages() {
+    local arch wine
+    for arch in "$@"; do
+        ArchField "$arch" 3
+        wine=$(ArchField "$arch" 4)
+        [ "$wine" = - ] || echo "$wine"
+    done
+}
+
+# Logged LOG COMMAND...: runs the command from the project's root with its
+# output added to LOG, and shows the whole log only if it fails.
+Logged() {
+    local log=$1
+    shift
+    (cd "$SETUP_ROOT" && "$@") >> "$log" 2>&1 || {
+        echo "failed: $*; its log, $log:" >&2
+        cat "$log" >&2
+        return 1
+    }
+}
 
 InstallPackages() {
     local missing=() package
@@ -17,33 +57,26 @@ InstallPackages() {
             || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=()
+    local sudo=() log="$SETUP_LOGS/apt.log"
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    echo "Installing: ${missing[*]}" >&2
+    echo "Installing ${missing[*]} (a minute or two on a new machine; log: build/logs/apt.log)" >&2
     if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-        "${sudo[@]}" dpkg --add-architecture i386
+        Logged "$log" "${sudo[@]}" dpkg --add-architecture i386
     fi
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
+    Logged "$log" "${sudo[@]}" apt-get update
+    Logged "$log" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }
 
-# Logged LOG COMMAND...: runs the command from the project's root with its
-# output added to LOG, and shows the whole log only if it fails.
-Logged() {
-    local log=$1
-    shift
-    (cd "$SETUP_ROOT" && "$@") >> "$log" 2>&1 || { cat "$log" >&2; return 1; }
-}
-
-# BuildPreset PRESET [TARGET]: configures once, then builds what changed.
+# BuildPreset PRESET [TARGET...]: configures once, then builds what changed.
 BuildPreset() {
-    local preset=$1 log="$SETUP_ROOT/build/build-$1.log"
+    local preset=$1 log="$SETUP_LOGS/build-$1.log"
     shift
     : > "$log"
-    if [ ! -f "$SETUP_ROOT/build/$preset/CMakeCache.txt" ]; then
-        Logged "$log" cmake --preset "$preset"
-    fi
     local target=()
     [ $# -gt 0 ] && target=(--target "$@")
+    if [ ! -f "$SETUP_ROOT/build/$preset/CMakeCache.txt" ]; then
+        echo "Building $preset (log: build/logs/build-$preset.log)" >&2
+        Logged "$log" cmake --preset "$preset"
+    fi
     Logged "$log" cmake --build --preset "$preset" "${target[@]}"
 }

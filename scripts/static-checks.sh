@@ -8,7 +8,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
 portable=(report/Report.cpp probe/Probe.cpp app/Command.cpp tests/fake/Fake.cpp tests/unit/*.cpp)
-windows=(report/LocalClockWin32.cpp probe/ServiceControlWin32.cpp app/Main.cpp
+windows=(win32/LocalClockWin32.cpp win32/ServiceControlWin32.cpp app/Main.cpp
          tests/service/FixtureService.cpp tests/resources/ResourceTest.cpp
          bench/Floor.cpp bench/CountRequests.cpp)
 
@@ -21,12 +21,17 @@ done < <(x86_64-w64-mingw32-g++-posix -E -x c++ -v - < /dev/null 2>&1 \
              | sed -n '/#include <...> search starts here/,/End of search list/p' \
              | grep -E '^ .*(/c\+\+|mingw32/include)' | sed 's/^ //')
 
+# clang-tidy counts the warnings it hid in headers outside ours on standard
+# error ("N warnings generated."); only its findings are worth a line.
+Quiet() {
+    grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true
+}
 jobs=$(nproc)
 printf '%s\n' "${portable[@]}" \
-    | xargs -P "$jobs" -n 1 clang-tidy --quiet -p build/native
+    | xargs -P "$jobs" -n 1 clang-tidy --quiet -p build/native 2>&1 | Quiet
 printf '%s\n' "${windows[@]}" \
     | xargs -P "$jobs" -n 1 clang-tidy --quiet -p build/windows-x64 \
-        --extra-arg=--target=x86_64-w64-mingw32 "${mingw_includes[@]}"
+        --extra-arg=--target=x86_64-w64-mingw32 "${mingw_includes[@]}" 2>&1 | Quiet
 
 # cppcheck sees both sides of the platform switch: the stand-ins and the
 # Windows build (it cannot see <windows.h>, so missing system headers are not
@@ -36,5 +41,5 @@ cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portabili
     --inline-suppr --std=c++17 --language=c++ -I . --library=googletest \
     --suppress=missingIncludeSystem --suppress=unmatchedSuppression --suppress=useStlAlgorithm \
     --suppress="unusedStructMember:tests/*" \
-    -j "$jobs" common report probe app tests bench
+    -j "$jobs" common report probe app win32 tests bench
 echo "static checks: clean"

@@ -29,8 +29,9 @@ EnsureWinePrefix() {
                 wineserver -k > /dev/null 2>&1 || true
                 rm -rf "$WINEPREFIX"
             fi
-            echo "Making the Wine prefix $WINEPREFIX ..." >&2
-            wineboot -i > "$WINE_ROOT/build/wineboot.log" 2>&1
+            echo "Making the Wine prefix build/wine (about 20 s)" >&2
+            mkdir -p "$WINE_ROOT/build/logs"
+            wineboot -i > "$WINE_ROOT/build/logs/wineboot.log" 2>&1
             # Until the boot's wineserver has gone, the services it stopped
             # on the way out can read as stopped to the next program.
             wineserver -w

@@ -1,0 +1,26 @@
+# Reads this build's row of cmake/architectures.txt. A cross build whose
+# architecture Wine can run here gets scripts/wine.sh as its emulator, so
+# ctest runs its Windows programs; one that Wine cannot run builds them for a
+# Windows machine and registers no test here.
+set(BRINDLEPOST_RUNS_TESTS_HERE ON)
+if(NOT CMAKE_CROSSCOMPILING)
+    return()
+endif()
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/architectures.txt rows REGEX "^[^#]")
+set(row "")
+foreach(line IN LISTS rows)
+    string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+    list(GET fields 0 arch)
+    if(arch STREQUAL BRINDLEPOST_ARCH)
+        set(row "${fields}")
+    endif()
+endforeach()
+if(row STREQUAL "")
+    message(FATAL_ERROR "BRINDLEPOST_ARCH '${BRINDLEPOST_ARCH}' is not a row of cmake/architectures.txt")
+endif()
+list(GET row 3 wine)
+if(wine STREQUAL "-")
+    set(BRINDLEPOST_RUNS_TESTS_HERE OFF)
+else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/wine.sh)
+endif()
