@@ -23,6 +23,8 @@ scripts/static-checks.sh
 ctest --preset native
 # Nothing of the prefix is left running, whatever happens in the suite.
 trap 'scripts/wine.sh wineserver -k > /dev/null 2>&1 || true' EXIT
+# Each test program then starts in a fraction of a second.
+(source scripts/wine-env.sh && StartPersistentWine)
 for arch in $(WineArchitectures); do
     ctest --preset "windows-$arch"
 done

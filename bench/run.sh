@@ -24,12 +24,7 @@ echo "service-control requests per check (through the fake):"
 scripts/wine.sh build/windows-x64/bench/count_requests.exe | tr -d '\r'
 echo
 
-source scripts/wine-env.sh
-EnsureWinePrefix
-export BRINDLEPOST_EXE="$root/build/windows-x64/app/brindlepost.exe"
-export FLOOR_EXE="$root/build/windows-x64/bench/floor.exe"
-export FIXTURE_SERVICE_EXE="$root/build/windows-x64/tests/fixture_service.exe"
-export WINE_SH="$root/scripts/wine.sh"
-export E2E_WORK="$root/build/bench"
-mkdir -p "$E2E_WORK"
-python3 bench/bench.py
+trap 'scripts/wine.sh wineserver -k > /dev/null 2>&1 || true' EXIT
+(source scripts/wine-env.sh && StartPersistentWine)
+scripts/wine.sh build/windows-x64/bench/bench.exe build/windows-x64/app/brindlepost.exe \
+    "${BENCH_ROUNDS:-40}" < /dev/null | tr -d '\r'

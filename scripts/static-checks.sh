@@ -9,8 +9,8 @@ cd "$root"
 
 portable=(report/Report.cpp probe/Probe.cpp app/Command.cpp tests/fake/Fake.cpp tests/unit/*.cpp)
 windows=(win32/LocalClockWin32.cpp win32/ServiceControlWin32.cpp app/Main.cpp
-         tests/service/FixtureService.cpp tests/resources/ResourceTest.cpp
-         bench/Floor.cpp bench/CountRequests.cpp)
+         tests/service/FixtureService.cpp tests/resources/ResourceTest.cpp tests/e2e/*.cpp
+         bench/*.cpp)
 
 # clang has no mingw C++ library or C headers of its own: give it the cross
 # compiler's (but not GCC's intrinsics, which clang brings itself).
@@ -22,16 +22,17 @@ done < <(x86_64-w64-mingw32-g++-posix -E -x c++ -v - < /dev/null 2>&1 \
              | grep -E '^ .*(/c\+\+|mingw32/include)' | sed 's/^ //')
 
 # clang-tidy counts the warnings it hid in headers outside ours on standard
-# error ("N warnings generated."); only its findings are worth a line.
-Quiet() {
-    grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true
+# error ("N warnings generated."); only its findings are worth a line. Each
+# run's output is held until it ends, so parallel runs do not mix lines.
+Tidy() {
+    xargs -P "$(nproc)" -n 1 bash -c '
+        out=$(clang-tidy --quiet "$@" 2>&1) && status=0 || status=$?
+        printf "%s\n" "$out" | grep -v -E "^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$" || true
+        exit $status' tidy "$@"
 }
-jobs=$(nproc)
-printf '%s\n' "${portable[@]}" \
-    | xargs -P "$jobs" -n 1 clang-tidy --quiet -p build/native 2>&1 | Quiet
+printf '%s\n' "${portable[@]}" | Tidy -p build/native
 printf '%s\n' "${windows[@]}" \
-    | xargs -P "$jobs" -n 1 clang-tidy --quiet -p build/windows-x64 \
-        --extra-arg=--target=x86_64-w64-mingw32 "${mingw_includes[@]}" 2>&1 | Quiet
+    | Tidy -p build/windows-x64 --extra-arg=--target=x86_64-w64-mingw32 "${mingw_includes[@]}"
 
 # cppcheck sees both sides of the platform switch: the stand-ins and the
 # Windows build (it cannot see <windows.h>, so missing system headers are not
@@ -41,5 +42,5 @@ cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portabili
     --inline-suppr --std=c++17 --language=c++ -I . --library=googletest \
     --suppress=missingIncludeSystem --suppress=unmatchedSuppression --suppress=useStlAlgorithm \
     --suppress="unusedStructMember:tests/*" \
-    -j "$jobs" common report probe app win32 tests bench
+    -j "$(nproc)" common report probe app win32 tests bench
 echo "static checks: clean"

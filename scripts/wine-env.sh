@@ -38,3 +38,17 @@ EnsureWinePrefix() {
         fi
     ) 9> "$WINE_ROOT/build/wine.lock"
 }
+
+# One wineserver for a whole run of many short Windows programs, so that
+# services started by one program stay up for the next, with Wine's own
+# background processes started here, away from the caller's pipes: started
+# by the first program of a test run instead, they would inherit its
+# standard handles and hold them open long after it ended. A server still
+# lingering from an earlier program is ended first: the prefix is ours.
+StartPersistentWine() {
+    EnsureWinePrefix
+    wineserver -k > /dev/null 2>&1 || true
+    wineserver -w
+    wineserver -p
+    wine cmd /c exit > /dev/null 2>&1 < /dev/null
+}

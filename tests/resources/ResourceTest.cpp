@@ -1,27 +1,26 @@
-// Reads the version information and the manifest back out of the built
+// Reads the version information and the manifest back out of a built
 // brindlepost.exe through the platform's own resource functions, as the
 // file's Properties dialog and the loader would.
+//
+//   resource_tests.exe PATH\TO\brindlepost.exe [GoogleTest flags]
+#include "tests/e2e/Process.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace
 {
 
-// The build hands over the exe's path on the Linux side; Wine shows the
-// Linux root as drive Z:.
-std::string ExePath()
+std::string Exe;
+
+const std::string& ExePath()
 {
-    std::string path = std::string("Z:") + BRINDLEPOST_EXE;
-    for (char& c : path) {
-        if (c == '/') {
-            c = '\\';
-        }
-    }
-    return path;
+    return Exe;
 }
 
 std::vector<char> VersionBlock()
@@ -115,3 +114,16 @@ TEST(Manifest, OneManifestRunsAsInvokerAndNamesWindows7To11)
 // NOLINTEND(performance-no-int-to-ptr)
 
 } // namespace
+
+int main(int argc, char* argv[])
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc < 2 && !GTEST_FLAG_GET(list_tests)) {
+        (void)std::fprintf(stderr, "usage: resource_tests PATH\\TO\\brindlepost.exe [GoogleTest flags]\n");
+        return 2;
+    }
+    if (argc >= 2) {
+        Exe = WindowsPath(argv[1]);
+    }
+    return RUN_ALL_TESTS();
+}

@@ -1,13 +1,24 @@
 // A real Windows service for the end-to-end tests. It reports whatever state
-// its command file asks for and holds it until the file says otherwise, so a
-// test can put a real service manager's entry into any state, pending and
-// out-of-range ones included.
+// its command asks for and holds it until told otherwise, so a test can put a
+// real service manager's entry into any state, pending ones included.
 //
-//   fixture_service.exe COMMAND-FILE
+//   fixture_service.exe KEY-NAME
 //
-// The file holds one word: a state number to report as is, "flip" to swap
-// between running and paused without pause, or "stop". Whatever ends it,
-// the service reports SERVICE_STOPPED itself before the process ends.
+// The command is the REG_SZ value BrindlepostCommand of the service's own
+// key, HKLM\SYSTEM\CurrentControlSet\Services\KEY-NAME: a word, then a
+// space and a serial that makes each command new, even one that repeats the
+// word. The word is a state number to report as is, "flip" to swap between
+// running and paused without pause, or "stop". A registry value is replaced whole, so a read sees the old word or
+// the new one; it needs no file both sides can reach, and it goes when the
+// service is deleted. Controls are no way to drive it: a manager refuses them
+// while a service is start- or stop-pending.
+//
+// Once it has applied a command it writes BrindlepostApplied, "COMMAND=ERROR":
+// the command and what SetServiceStatus said (0 when it took the state), so
+// a test can tell a state the manager refused from one slow to arrive.
+//
+// Whatever ends it, the service reports SERVICE_STOPPED itself before the
+// process ends.
 #include <windows.h>
 
 #include <cstdio>
@@ -17,17 +28,33 @@
 namespace
 {
 
-const char* CommandPath = nullptr;
+constexpr char ServicesKey[] = R"(SYSTEM\CurrentControlSet\Services\)";
+constexpr char CommandValue[] = "BrindlepostCommand";
+constexpr char AppliedValue[] = "BrindlepostApplied";
+// Key names run to 256 characters.
+constexpr std::size_t KeyPathSize = sizeof ServicesKey + 257;
+constexpr DWORD PollMilliseconds = 2;
+
+HKEY ServiceKey = nullptr;
 SERVICE_STATUS_HANDLE StatusHandle = nullptr;
 HANDLE StopRequested = nullptr;
 
-void Report(DWORD state)
+DWORD Report(DWORD state)
 {
     SERVICE_STATUS status = {};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
     status.dwControlsAccepted = SERVICE_ACCEPT_STOP;
-    SetServiceStatus(StatusHandle, &status);
+    return SetServiceStatus(StatusHandle, &status) != FALSE ? 0 : GetLastError();
+}
+
+void SayApplied(const char* word, DWORD error)
+{
+    char applied[96];
+    (void)std::snprintf(applied, sizeof applied, "%s=%lu", word, error);
+    (void)RegSetValueExA(ServiceKey, AppliedValue, 0, REG_SZ,
+                         reinterpret_cast<const BYTE*>(applied),
+                         static_cast<DWORD>(std::strlen(applied) + 1));
 }
 
 DWORD WINAPI Handler(DWORD control, DWORD /*eventType*/, LPVOID /*eventData*/, LPVOID /*context*/)
@@ -44,19 +71,17 @@ DWORD WINAPI Handler(DWORD control, DWORD /*eventType*/, LPVOID /*eventData*/, L
     }
 }
 
-// The test replaces the file whole (write, then rename), so a read sees the
-// old word or the new one, never half of one.
-bool ReadCommand(char* command, std::size_t size)
+bool ReadCommand(char* command, DWORD size)
 {
-    FILE* file = std::fopen(CommandPath, "rb");
-    if (file == nullptr) {
+    DWORD type = 0;
+    DWORD length = size - 1;
+    if (RegQueryValueExA(ServiceKey, CommandValue, nullptr, &type, reinterpret_cast<BYTE*>(command),
+                         &length) != ERROR_SUCCESS ||
+        type != REG_SZ) {
         return false;
     }
-    const std::size_t count = std::fread(command, 1, size - 1, file);
-    (void)std::fclose(file);
-    command[count] = '\0';
-    command[std::strcspn(command, "\r\n ")] = '\0';
-    return count > 0;
+    command[length] = '\0';
+    return command[0] != '\0';
 }
 
 void WINAPI ServiceMain(DWORD /*argc*/, LPSTR* /*argv*/)
@@ -65,43 +90,53 @@ void WINAPI ServiceMain(DWORD /*argc*/, LPSTR* /*argv*/)
     StopRequested = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     // A start returns at the first report; a first report of stop-pending
     // would fail the start, so every run begins start-pending.
-    Report(SERVICE_START_PENDING);
+    (void)Report(SERVICE_START_PENDING);
 
-    char applied[32] = "";
+    char applied[64] = "";
+    bool flipping = false;
     bool running = false;
-    while (WaitForSingleObject(StopRequested, 2) == WAIT_TIMEOUT) {
+    while (WaitForSingleObject(StopRequested, PollMilliseconds) == WAIT_TIMEOUT) {
         char command[sizeof applied];
-        if (!ReadCommand(command, sizeof command)) {
-            continue;
+        if (ReadCommand(command, sizeof command) && std::strcmp(command, applied) != 0) {
+            std::memcpy(applied, command, sizeof applied);
+            char word[sizeof command];
+            std::memcpy(word, command, sizeof word);
+            word[std::strcspn(word, " ")] = '\0';
+            if (std::strcmp(word, "stop") == 0) {
+                break;
+            }
+            flipping = std::strcmp(word, "flip") == 0;
+            DWORD error = ERROR_SUCCESS;
+            if (!flipping) {
+                error = Report(static_cast<DWORD>(std::strtoul(word, nullptr, 10)));
+            }
+            SayApplied(command, error);
         }
-        if (std::strcmp(command, "stop") == 0) {
-            break;
-        }
-        if (std::strcmp(command, "flip") == 0) {
+        if (flipping) {
             running = !running;
-            Report(running ? SERVICE_RUNNING : SERVICE_PAUSED);
-            std::memcpy(applied, command, sizeof applied);
-            continue;
-        }
-        if (std::strcmp(command, applied) != 0) {
-            Report(static_cast<DWORD>(std::strtoul(command, nullptr, 10)));
-            std::memcpy(applied, command, sizeof applied);
+            (void)Report(running ? SERVICE_RUNNING : SERVICE_PAUSED);
         }
     }
-    Report(SERVICE_STOPPED);
+    (void)Report(SERVICE_STOPPED);
 }
 
 } // namespace
 
-// cppcheck-suppress constParameter ; the signature of main
 int main(int argc, char* argv[])
 {
     if (argc < 2) {
-        (void)std::fprintf(stderr, "usage: fixture_service COMMAND-FILE\n");
+        (void)std::fprintf(stderr, "usage: fixture_service KEY-NAME\n");
         return 2;
     }
-    CommandPath = argv[1];
+    char keyPath[KeyPathSize];
+    (void)std::snprintf(keyPath, sizeof keyPath, "%s%s", ServicesKey, argv[1]);
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &ServiceKey) !=
+        ERROR_SUCCESS) {
+        return 1;
+    }
     char name[] = "";
     SERVICE_TABLE_ENTRYA table[] = {{name, ServiceMain}, {nullptr, nullptr}};
-    return StartServiceCtrlDispatcherA(table) != FALSE ? 0 : 1;
+    const BOOL dispatched = StartServiceCtrlDispatcherA(table);
+    (void)RegCloseKey(ServiceKey);
+    return dispatched != FALSE ? 0 : 1;
 }

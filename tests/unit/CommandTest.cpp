@@ -1,7 +1,7 @@
 #include "app/Command.h"
 #include "common/Types.h"
 #include "tests/fake/Fake.h"
-#include "tests/unit/RowName.h"
+#include "tests/RowName.h"
 
 #include <gtest/gtest.h>
 

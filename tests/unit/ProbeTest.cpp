@@ -1,7 +1,7 @@
 #include "common/Types.h"
 #include "probe/Probe.h"
 #include "tests/fake/Fake.h"
-#include "tests/unit/RowName.h"
+#include "tests/RowName.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "report/Report.h"
 #include "tests/fake/Fake.h"
-#include "tests/unit/RowName.h"
+#include "tests/RowName.h"
 
 #include <gtest/gtest.h>
 

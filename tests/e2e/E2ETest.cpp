@@ -1,0 +1,565 @@
+// brindlepost.exe end to end, as a Windows program: the built command run as
+// a child process against this machine's own service manager, seen as a
+// Windows caller sees it: the exact bytes on standard output (CR LF line
+// ends), nothing on standard error, and the exit code (GetExitCodeProcess:
+// 1, 0, and 0xFFFFFFFF for -1).
+//
+//   e2e_tests.exe PATH\TO\brindlepost.exe [GoogleTest flags]
+//
+// It registers fixture services of its own (tests/service, found beside this
+// program), drives them into every state, and removes them again; it depends
+// on no built-in service. It needs the right to register services (an
+// administrator); without it every test skips, saying so. The same binary
+// runs under Wine here and on Windows; where the two differ, the test says
+// so and why.
+#include "tests/RowName.h"
+#include "tests/e2e/Process.h"
+#include "tests/e2e/Services.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+std::string Exe;
+
+// ERROR_SUCCESS, whose header spelling (0L) the checks flag inside a macro.
+constexpr DWORD NoError = 0;
+
+constexpr DWORD ExitActive = 1;
+constexpr DWORD ExitNotActive = 0;
+constexpr DWORD ExitFailed = 0xFFFFFFFF;
+
+constexpr char Headline[] = "Brindlepost is failed.\r\n";
+constexpr char UsageHead[] = "Brindlepost \"(Computer Name)\" \"(Service Name)\"\r\n"
+                             "Return  0:Service is not active.\r\n"
+                             "        1:Service is active\r\n"
+                             "       -1:Failed.\r\n";
+constexpr char NoSuchService[] = "GetServiceKeyName(The specified service does not exist(1060))";
+
+std::string Key(const char* suffix)
+{
+    return std::string(FixturePrefix) + suffix;
+}
+
+// A key name of exactly the length, padded after the prefix.
+std::string KeyOfLength(std::size_t length)
+{
+    return std::string(FixturePrefix) + std::string(length - (sizeof FixturePrefix - 1), 'k');
+}
+
+const std::string StateKey = Key("State");
+constexpr char StateName[] = "Brindlepost E2E State";
+const std::string FlipKey = Key("Flip");
+constexpr char FlipName[] = "Brindlepost E2E Flip";
+constexpr char EightBitName[] = "Brindle Caf\xE9"; // e acute in code page 1252
+
+// Registered and never started: each stays stopped and only has to exist.
+const std::map<std::string, std::string> StoppedServices = {
+    {Key("Plain"), "Brindlepost E2E Plain"},
+    {Key("Quoted"), "Brindle \"Quoted\" v1.2. Svc"},
+    {Key("Percent"), "Brindle %s%n%x 100%"},
+    {Key("Long256"), std::string(256, 'L')},
+    {Key("Long300"), std::string(300, 'L')},
+    {Key("EightBit"), EightBitName},
+    {KeyOfLength(255), "Brindlepost E2E Key 255"},
+    {KeyOfLength(256), "Brindlepost E2E Key 256"},
+};
+
+ProgramRun Check(const std::vector<std::string>& arguments)
+{
+    return RunProgram(Exe, arguments);
+}
+
+// The timestamp the output opens with: "%d/%02d/%02d %02d:%02d:%02d:". On
+// success, rest is what follows it.
+bool ReadTimestamp(const std::string& text, Stamp& stamp, std::string& rest)
+{
+    std::size_t at = 0;
+    Stamp year = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        year = year * 10 + static_cast<Stamp>(text[at++] - '0');
+    }
+    if (at == 0) {
+        return false;
+    }
+    stamp = year;
+    for (const char separator : {'/', '/', ' ', ':', ':'}) {
+        if (at + 3 > text.size() || text[at] != separator || text[at + 1] < '0' ||
+            text[at + 1] > '9' || text[at + 2] < '0' || text[at + 2] > '9') {
+            return false;
+        }
+        stamp = stamp * 100 + static_cast<Stamp>((text[at + 1] - '0') * 10 + (text[at + 2] - '0'));
+        at += 3;
+    }
+    if (at >= text.size() || text[at] != ':') {
+        return false;
+    }
+    rest = text.substr(at + 1);
+    return true;
+}
+
+// The run ended with the code, wrote nothing on standard error, and its
+// output opens with a timestamp read during the run; rest is what follows.
+testing::AssertionResult Timestamped(const ProgramRun& run, DWORD exitCode,
+                                     const std::string& output, std::string& rest)
+{
+    if (!run.started) {
+        return testing::AssertionFailure() << "CreateProcess failed: " << run.startError;
+    }
+    if (run.exitCode != exitCode) {
+        return testing::AssertionFailure()
+               << "exit code " << run.exitCode << ", not " << exitCode << "; output: " << run.out;
+    }
+    if (!run.err.empty()) {
+        return testing::AssertionFailure() << "standard error: " << run.err;
+    }
+    Stamp stamp = 0;
+    if (!ReadTimestamp(output, stamp, rest)) {
+        return testing::AssertionFailure() << "no timestamp in: " << output;
+    }
+    if (stamp < run.before || stamp > run.after) {
+        return testing::AssertionFailure() << "timestamp " << stamp << " outside the run, "
+                                           << run.before << " to " << run.after;
+    }
+    return testing::AssertionSuccess();
+}
+
+// One timestamped CR LF line, then nothing.
+testing::AssertionResult IsLine(const ProgramRun& run, DWORD exitCode, const std::string& text)
+{
+    std::string rest;
+    testing::AssertionResult stamped = Timestamped(run, exitCode, run.out, rest);
+    if (!stamped) {
+        return stamped;
+    }
+    if (rest != text + "\r\n") {
+        return testing::AssertionFailure() << "line: " << rest;
+    }
+    return testing::AssertionSuccess();
+}
+
+// The failure headline, then the timestamped detail line, status -1.
+testing::AssertionResult IsReport(const ProgramRun& run, const std::string& detail)
+{
+    const std::string headline = Headline;
+    if (run.out.compare(0, headline.size(), headline) != 0) {
+        return testing::AssertionFailure() << "no failure headline: " << run.out
+                                           << " (exit code " << run.exitCode << ")";
+    }
+    std::string rest;
+    testing::AssertionResult stamped =
+        Timestamped(run, ExitFailed, run.out.substr(headline.size()), rest);
+    if (!stamped) {
+        return stamped;
+    }
+    if (rest != detail + "\r\n") {
+        return testing::AssertionFailure() << "detail: " << rest;
+    }
+    return testing::AssertionSuccess();
+}
+
+std::string ResultText(const std::string& computer, const std::string& service, DWORD exitCode)
+{
+    return "\"" + computer + "." + service + "\"" +
+           (exitCode == ExitActive ? " is active." : " is not active.");
+}
+
+// Without the right to register services nothing here can run: every test
+// skips, with this one reason. Leftovers of an interrupted run go first, and
+// everything registered goes at the end.
+class FixtureServices : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        const DWORD rights = CheckServiceRights();
+        if (rights != NoError) {
+            GTEST_SKIP() << "not allowed to register services here (error " << rights
+                         << "): run e2e_tests.exe as an administrator";
+        }
+        const int leftovers = RemoveAllFixtures();
+        if (leftovers > 0) {
+            std::printf("removed %d fixture services left by an earlier run\n", leftovers);
+        }
+    }
+    void TearDown() override { (void)RemoveAllFixtures(); }
+};
+
+void Register(const std::string& key, const std::string& display)
+{
+    const DWORD error = RegisterFixture(key, display);
+    ASSERT_EQ(error, NoError) << "registering " << key;
+}
+
+// ---------------------------------------------------------------------------
+// The command line.
+
+struct UsageCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+class Usage : public testing::TestWithParam<UsageCase>
+{
+};
+
+TEST_P(Usage, PrintsTheSevenUsageLinesAndExitsMinusOne)
+{
+    const ProgramRun run = Check(GetParam().arguments);
+    ASSERT_TRUE(run.started) << run.startError;
+    EXPECT_EQ(run.exitCode, ExitFailed);
+    EXPECT_EQ(run.err, "");
+    ASSERT_EQ(run.out.compare(0, sizeof UsageHead - 1, UsageHead), 0) << run.out;
+    // Seven lines, each ended by CR LF; the three credit lines start with
+    // spaces and hold no bare line end.
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = run.out.find("\r\n"); end != std::string::npos;
+         start = end + 2, end = run.out.find("\r\n", start)) {
+        lines.push_back(run.out.substr(start, end - start));
+    }
+    EXPECT_EQ(start, run.out.size()) << "text after the last line end";
+    ASSERT_EQ(lines.size(), 7U) << run.out;
+    for (std::size_t credit = 4; credit < lines.size(); ++credit) {
+        EXPECT_EQ(lines[credit].compare(0, 2, "  "), 0) << lines[credit];
+        EXPECT_EQ(lines[credit].find_first_of("\r\n"), std::string::npos) << lines[credit];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, Usage,
+                         testing::Values(UsageCase{"NoArguments", {}},
+                                         UsageCase{"ComputerNameOnly", {""}}),
+                         RowName<UsageCase>);
+
+// ---------------------------------------------------------------------------
+// Every state of the verdict table, reported by a real service.
+
+struct StateCase
+{
+    const char* name;
+    DWORD state;
+    DWORD exitCode;
+};
+
+class ServiceState : public testing::TestWithParam<StateCase>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Register(StateKey, StateName);
+        ASSERT_TRUE(StartFixture(StateKey, "2")) << GetLastError();
+    }
+    static void TearDownTestSuite() { RemoveFixture(StateKey); }
+};
+
+TEST_P(ServiceState, GivesTheVerdictOfTheState)
+{
+    const DWORD applied = Apply(StateKey, std::to_string(GetParam().state));
+    if (applied != NoError && GetParam().state > SERVICE_PAUSED && !UnderWine()) {
+        GTEST_SKIP() << "this service manager refuses state " << GetParam().state << " (error "
+                     << applied << "); the unit tests show the verdict through the fake";
+    }
+    ASSERT_EQ(applied, NoError);
+    ASSERT_TRUE(WaitForState(StateKey, {GetParam().state}));
+    EXPECT_TRUE(IsLine(Check({"", StateName}), GetParam().exitCode,
+                       ResultText("", StateName, GetParam().exitCode)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ServiceState,
+    testing::Values(StateCase{"StartPending", SERVICE_START_PENDING, ExitNotActive},
+                    StateCase{"Running", SERVICE_RUNNING, ExitActive},
+                    StateCase{"PausePending", SERVICE_PAUSE_PENDING, ExitNotActive},
+                    StateCase{"Paused", SERVICE_PAUSED, ExitNotActive},
+                    StateCase{"ContinuePending", SERVICE_CONTINUE_PENDING, ExitNotActive},
+                    StateCase{"StopPending", SERVICE_STOP_PENDING, ExitNotActive},
+                    StateCase{"ZeroIsOutOfRange", 0, ExitActive},
+                    StateCase{"EightIsOutOfRange", 8, ExitActive},
+                    StateCase{"LargestIsOutOfRange", 0xFFFFFFFF, ExitActive}),
+    RowName<StateCase>);
+
+class ServiceLifecycle : public testing::Test
+{
+protected:
+    void SetUp() override { Register(StateKey, StateName); }
+    void TearDown() override { RemoveFixture(StateKey); }
+};
+
+TEST_F(ServiceLifecycle, AServiceThatStoppedByItselfIsNotActive)
+{
+    ASSERT_TRUE(StartFixture(StateKey, "4"));
+    ASSERT_TRUE(WaitForState(StateKey, {SERVICE_RUNNING}));
+    ASSERT_TRUE(IsLine(Check({"", StateName}), ExitActive, ResultText("", StateName, ExitActive)));
+    (void)Command(StateKey, "stop");
+    ASSERT_TRUE(WaitForState(StateKey, {SERVICE_STOPPED}));
+    EXPECT_TRUE(IsLine(Check({"", StateName}), ExitNotActive,
+                       ResultText("", StateName, ExitNotActive)));
+}
+
+TEST_F(ServiceLifecycle, DisplayNameCaseDoesNotMatterButTheLineKeepsIt)
+{
+    ASSERT_TRUE(StartFixture(StateKey, "4"));
+    ASSERT_TRUE(WaitForState(StateKey, {SERVICE_RUNNING}));
+    EXPECT_TRUE(IsLine(Check({"", "BRINDLEPOST e2e state"}), ExitActive,
+                       "\".BRINDLEPOST e2e state\" is active."));
+}
+
+// ---------------------------------------------------------------------------
+// Names are passed on and shown unchanged; the platform's answer decides.
+
+class Names : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        for (const auto& service : StoppedServices) {
+            Refused()[service.first] = RegisterFixture(service.first, service.second);
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        for (const auto& service : StoppedServices) {
+            RemoveFixture(service.first);
+        }
+    }
+    // What refused to register which key; Windows caps display names at 256
+    // characters, Wine does not.
+    static std::map<std::string, DWORD>& Refused()
+    {
+        static std::map<std::string, DWORD> refused;
+        return refused;
+    }
+};
+
+struct NameCase
+{
+    const char* name;
+    std::string key; // the service that has to exist
+    std::string service;
+    bool windowsCodePage1252; // the name holds a byte that means e acute there
+};
+
+class ShownUnchanged : public Names, public testing::WithParamInterface<NameCase>
+{
+};
+
+TEST_P(ShownUnchanged, TheLineCarriesTheNameAsPassed)
+{
+    const DWORD refused = Refused()[GetParam().key];
+    if (refused != NoError && !UnderWine()) {
+        GTEST_SKIP() << "this service manager refuses to register it (error " << refused << ")";
+    }
+    ASSERT_EQ(refused, NoError);
+    if (GetParam().windowsCodePage1252 && GetACP() != 1252) {
+        GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 1252";
+    }
+    EXPECT_TRUE(IsLine(Check({"", GetParam().service}), ExitNotActive,
+                       ResultText("", GetParam().service, ExitNotActive)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ShownUnchanged,
+    testing::Values(
+        NameCase{"Plain", Key("Plain"), "Brindlepost E2E Plain", false},
+        NameCase{"FullStopAndQuotes", Key("Quoted"), "Brindle \"Quoted\" v1.2. Svc", false},
+        NameCase{"FormatDirectives", Key("Percent"), "Brindle %s%n%x 100%", false},
+        NameCase{"DisplayNameOf256Characters", Key("Long256"), std::string(256, 'L'), false},
+        NameCase{"DisplayNameOf300Characters", Key("Long300"), std::string(300, 'L'), false},
+        NameCase{"EightBitDisplayName", Key("EightBit"), EightBitName, true},
+        NameCase{"KeyNameOf255Characters", KeyOfLength(255), "Brindlepost E2E Key 255", false}),
+    RowName<NameCase>);
+
+TEST_F(Names, ArgumentsAfterTheSecondAreIgnored)
+{
+    EXPECT_TRUE(IsLine(Check({"", "Brindlepost E2E Plain", "extra", "%n"}), ExitNotActive,
+                       ResultText("", "Brindlepost E2E Plain", ExitNotActive)));
+}
+
+struct LookupCase
+{
+    const char* name;
+    std::string service;
+    std::string detail;
+    // Where Windows may answer otherwise, and why Wine's answer is not
+    // asserted there.
+    const char* windowsMayDiffer;
+};
+
+class LookupFails : public Names, public testing::WithParamInterface<LookupCase>
+{
+};
+
+TEST_P(LookupFails, ReportsTheKeyNameStep)
+{
+    if (GetParam().windowsMayDiffer != nullptr && !UnderWine()) {
+        GTEST_SKIP() << GetParam().windowsMayDiffer;
+    }
+    EXPECT_TRUE(IsReport(Check({"", GetParam().service}), GetParam().detail));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LookupFails,
+    testing::Values(
+        LookupCase{"UnknownDisplayName", "Brindlepost E2E No Such Service", NoSuchService, nullptr},
+        LookupCase{"KeyNameIsNotADisplayName", Key("Plain"), NoSuchService, nullptr},
+        LookupCase{"EmptyServiceName", "", NoSuchService,
+                   "Windows may call an empty name invalid rather than unknown"},
+        LookupCase{"FormatDirectives", "%s%n%x", NoSuchService, nullptr},
+        LookupCase{"UnknownNameOf300Characters", std::string(300, 'M'), NoSuchService,
+                   "Windows may call a name over 256 characters invalid rather than unknown"},
+        LookupCase{"UnknownNameNearTheCommandLineLimit", std::string(32000, 's'), NoSuchService,
+                   "Windows may call a name over 256 characters invalid rather than unknown"},
+        LookupCase{"EightBitLetterOfTheOtherCase", "Brindle Caf\xC9", NoSuchService,
+                   "whether 8-bit letters match in either case is the manager's own choice; "
+                   "Wine's keeps them apart"},
+        // The key name and its NUL need 257 bytes: the platform's own code,
+        // through the lookup's table.
+        LookupCase{"KeyNameOf256Characters", "Brindlepost E2E Key 256",
+                   "GetServiceKeyName(Unknown Error(122))", nullptr}),
+    RowName<LookupCase>);
+
+// ---------------------------------------------------------------------------
+// The computer name.
+
+struct ComputerCase
+{
+    const char* name;
+    std::string computer;
+};
+
+class ComputerNameUnderWine : public Names, public testing::WithParamInterface<ComputerCase>
+{
+};
+
+// Wine's manager answers for this machine whatever computer is named, so
+// there the name only has to come back unchanged.
+TEST_P(ComputerNameUnderWine, IsShownUnchanged)
+{
+    if (!UnderWine()) {
+        GTEST_SKIP() << "on Windows this names another computer; RemotePath covers that";
+    }
+    EXPECT_TRUE(IsLine(Check({GetParam().computer, "Brindlepost E2E Plain"}), ExitNotActive,
+                       ResultText(GetParam().computer, "Brindlepost E2E Plain", ExitNotActive)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ComputerNameUnderWine,
+                         testing::Values(ComputerCase{"OtherComputer", "SRV01"},
+                                         ComputerCase{"FormatDirectives", "%s%n%x"},
+                                         ComputerCase{"NearTheCommandLineLimit",
+                                                      std::string(32000, 'c')}),
+                         RowName<ComputerCase>);
+
+class RemotePath : public Names
+{
+protected:
+    void SetUp() override
+    {
+        if (UnderWine()) {
+            GTEST_SKIP() << "Wine ignores the computer name";
+        }
+    }
+};
+
+// The same verdict, and the same line but for the computer name, as the
+// local check (an empty computer name) gives.
+void ExpectSameAnswerAsLocal(const std::string& computer)
+{
+    const std::string service = "Brindlepost E2E Plain";
+    EXPECT_TRUE(IsLine(Check({"", service}), ExitNotActive, ResultText("", service, ExitNotActive)));
+    EXPECT_TRUE(IsLine(Check({computer, service}), ExitNotActive,
+                       ResultText(computer, service, ExitNotActive)));
+}
+
+TEST_F(RemotePath, OwnComputerNameAnswersAsTheLocalCheck)
+{
+    char name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD length = sizeof name;
+    ASSERT_NE(GetComputerNameA(name, &length), FALSE) << GetLastError();
+    ExpectSameAnswerAsLocal(std::string(name, length));
+}
+
+TEST_F(RemotePath, LocalhostAnswersAsTheLocalCheck)
+{
+    ExpectSameAnswerAsLocal("localhost");
+}
+
+TEST_F(RemotePath, UnresolvableComputerReportsTheManagerStep)
+{
+    const ProgramRun run = Check({"nonexistent.invalid", "Brindlepost E2E Plain"});
+    std::printf("an unresolvable computer took %lu ms to report\n", run.milliseconds);
+    ASSERT_TRUE(run.started) << run.startError;
+    EXPECT_EQ(run.exitCode, ExitFailed);
+    const std::string headline = Headline;
+    ASSERT_EQ(run.out.compare(0, headline.size(), headline), 0) << run.out;
+    std::string rest;
+    ASSERT_TRUE(Timestamped(run, ExitFailed, run.out.substr(headline.size()), rest));
+    EXPECT_EQ(rest.compare(0, 20, "OpenSCManager Error("), 0) << rest;
+}
+
+// ---------------------------------------------------------------------------
+// Checks at once against a service that never holds still.
+
+class Load : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Register(FlipKey, FlipName);
+        ASSERT_TRUE(StartFixture(FlipKey, "flip"));
+        ASSERT_TRUE(WaitForState(FlipKey, {SERVICE_RUNNING, SERVICE_PAUSED}));
+    }
+    static void TearDownTestSuite() { RemoveFixture(FlipKey); }
+};
+
+TEST_F(Load, ParallelChecksAllAnswerAndAgreeWithTheirStatus)
+{
+    constexpr int Workers = 8;
+    constexpr int ChecksEach = 25;
+    std::vector<std::vector<ProgramRun>> batches(Workers);
+    std::vector<std::thread> threads;
+    threads.reserve(batches.size());
+    for (std::vector<ProgramRun>& batch : batches) {
+        threads.emplace_back([&batch] {
+            for (int i = 0; i < ChecksEach; ++i) {
+                batch.push_back(Check({"", FlipName}));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::set<DWORD> seen;
+    for (const std::vector<ProgramRun>& batch : batches) {
+        for (const ProgramRun& run : batch) {
+            const DWORD exitCode = run.exitCode == ExitActive ? ExitActive : ExitNotActive;
+            EXPECT_TRUE(IsLine(run, exitCode, ResultText("", FlipName, exitCode)));
+            seen.insert(run.exitCode);
+        }
+    }
+    // Both answers turn up, or the fixture was not flipping at all.
+    EXPECT_EQ(seen, (std::set<DWORD>{ExitNotActive, ExitActive}));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (argc >= 2) {
+        Exe = WindowsPath(argv[1]);
+    } else if (!GTEST_FLAG_GET(list_tests)) {
+        (void)std::fprintf(stderr, "usage: e2e_tests PATH\\TO\\brindlepost.exe [GoogleTest flags]\n");
+        return 2;
+    }
+    testing::AddGlobalTestEnvironment(new FixtureServices);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Running a program as a Windows caller does, and what it can see of it.
+
+// A wall-clock reading in one comparable number, yyyymmddhhmmss.
+using Stamp = unsigned long long;
+Stamp LocalStamp();
+
+struct ProgramRun
+{
+    bool started = false;
+    DWORD startError = 0;
+    DWORD exitCode = 0;
+    std::string out;
+    std::string err;
+    Stamp before = 0; // the second the run began in
+    Stamp after = 0;
+    DWORD milliseconds = 0;
+};
+
+// One argument as the C runtime splits a command line back: quoted, with its
+// quotes and the backslashes before them escaped.
+std::string QuoteArgument(const std::string& argument);
+
+// Starts the program with the arguments, each quoted, and waits for it to end.
+// Standard output and standard error go to files of their own: a pipe's
+// write end, inherited by a program started at the same moment from another
+// thread, would hold that pipe open long after this one ended.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+// Runs a command line through cmd.exe /c, as a monitoring agent runs a script.
+ProgramRun RunCmd(const std::string& commandLine);
+
+// Wine's ntdll exports wine_get_version; Windows' does not.
+bool UnderWine();
+
+// A path handed over from Linux (/work/...) as Wine shows it (Z:\work\...);
+// any other path unchanged.
+std::string WindowsPath(const std::string& path);
+
+// The folder this program lies in, with its trailing backslash.
+std::string OwnFolder();

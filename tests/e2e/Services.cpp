@@ -1,0 +1,205 @@
+#include "tests/e2e/Services.h"
+
+#include "tests/e2e/Process.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+
+constexpr char ServicesKey[] = R"(SYSTEM\CurrentControlSet\Services\)";
+constexpr char CommandValue[] = "BrindlepostCommand";
+constexpr char AppliedValue[] = "BrindlepostApplied";
+constexpr DWORD WaitMilliseconds = 20000;
+constexpr DWORD PollMilliseconds = 10;
+// A service deleted while it still ran is gone only once its process ends.
+constexpr DWORD MarkedForDeleteRetries = 200;
+
+SC_HANDLE Manager(DWORD access)
+{
+    return OpenSCManagerA(nullptr, SERVICES_ACTIVE_DATABASEA, access);
+}
+
+void Close(SC_HANDLE handle)
+{
+    if (handle != nullptr) {
+        (void)CloseServiceHandle(handle);
+    }
+}
+
+std::string ReadApplied(const std::string& key)
+{
+    char value[96] = "";
+    DWORD size = sizeof value - 1;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, (ServicesKey + key).c_str(), AppliedValue, RRF_RT_REG_SZ,
+                     nullptr, value, &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    return value;
+}
+
+// Beside this program, as in a test folder; else in the test folder beside
+// this program's own, as for the benchmark in a build tree.
+std::string FixtureProgram()
+{
+    std::string beside = OwnFolder() + "fixture_service.exe";
+    if (GetFileAttributesA(beside.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return beside;
+    }
+    return OwnFolder() + "..\\tests\\fixture_service.exe";
+}
+
+} // namespace
+
+DWORD CheckServiceRights()
+{
+    SC_HANDLE manager = Manager(SC_MANAGER_CREATE_SERVICE);
+    const DWORD error = manager == nullptr ? GetLastError() : ERROR_SUCCESS;
+    Close(manager);
+    return error;
+}
+
+DWORD RegisterFixture(const std::string& key, const std::string& display)
+{
+    SC_HANDLE manager = Manager(SC_MANAGER_CREATE_SERVICE);
+    if (manager == nullptr) {
+        return GetLastError();
+    }
+    const std::string binary = QuoteArgument(FixtureProgram()) + " " + key;
+    DWORD error = ERROR_SUCCESS;
+    for (DWORD attempt = 0; attempt < MarkedForDeleteRetries; ++attempt) {
+        SC_HANDLE service = CreateServiceA(manager, key.c_str(), display.c_str(), SERVICE_ALL_ACCESS,
+                                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+                                           SERVICE_ERROR_IGNORE, binary.c_str(), nullptr, nullptr,
+                                           nullptr, nullptr, nullptr);
+        error = service == nullptr ? GetLastError() : ERROR_SUCCESS;
+        Close(service);
+        if (error != ERROR_SERVICE_MARKED_FOR_DELETE) {
+            break;
+        }
+        Sleep(PollMilliseconds * 10);
+    }
+    Close(manager);
+    return error;
+}
+
+void RemoveFixture(const std::string& key)
+{
+    DWORD state = 0;
+    if (QueryState(key, state) && state != SERVICE_STOPPED) {
+        (void)Command(key, "stop");
+        (void)WaitForState(key, {SERVICE_STOPPED});
+    }
+    SC_HANDLE manager = Manager(SC_MANAGER_CONNECT);
+    SC_HANDLE service =
+        manager == nullptr ? nullptr : OpenServiceA(manager, key.c_str(), DELETE | SERVICE_STOP);
+    if (service != nullptr) {
+        (void)DeleteService(service);
+    }
+    Close(service);
+    Close(manager);
+}
+
+int RemoveAllFixtures()
+{
+    SC_HANDLE manager = Manager(SC_MANAGER_ENUMERATE_SERVICE);
+    if (manager == nullptr) {
+        return 0;
+    }
+    // The whole list in one call: grow the buffer to what the manager asks
+    // for and start again, rather than lean on the resume handle.
+    std::vector<std::string> keys;
+    std::vector<BYTE> buffer(std::size_t{64} * 1024);
+    DWORD needed = 0;
+    DWORD count = 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        DWORD resume = 0;
+        if (EnumServicesStatusExA(manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL,
+                                  buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count,
+                                  &resume, nullptr) != FALSE) {
+            const auto* entries =
+                reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSA*>(buffer.data());
+            for (DWORD i = 0; i < count; ++i) {
+                const std::string key = entries[i].lpServiceName;
+                if (key.compare(0, sizeof FixturePrefix - 1, FixturePrefix) == 0) {
+                    keys.push_back(key);
+                }
+            }
+            break;
+        }
+        if (GetLastError() != ERROR_MORE_DATA) {
+            break;
+        }
+        buffer.resize(buffer.size() + needed + 4096);
+    }
+    Close(manager);
+    for (const std::string& key : keys) {
+        RemoveFixture(key);
+    }
+    return static_cast<int>(keys.size());
+}
+
+std::string Command(const std::string& key, const std::string& word)
+{
+    // Seeded from the clock, so a command never repeats one an earlier run left.
+    static LONG serial = static_cast<LONG>(GetTickCount() & 0xFFFFFF);
+    std::string command = word + " " + std::to_string(InterlockedIncrement(&serial));
+    (void)RegSetKeyValueA(HKEY_LOCAL_MACHINE, (ServicesKey + key).c_str(), CommandValue, REG_SZ,
+                          command.c_str(), static_cast<DWORD>(command.size() + 1));
+    return command;
+}
+
+bool StartFixture(const std::string& key, const std::string& word)
+{
+    (void)Command(key, word);
+    SC_HANDLE manager = Manager(SC_MANAGER_CONNECT);
+    SC_HANDLE service =
+        manager == nullptr ? nullptr : OpenServiceA(manager, key.c_str(), SERVICE_START);
+    const bool started = service != nullptr && StartServiceA(service, 0, nullptr) != FALSE;
+    Close(service);
+    Close(manager);
+    return started;
+}
+
+bool QueryState(const std::string& key, DWORD& state)
+{
+    SC_HANDLE manager = Manager(SC_MANAGER_CONNECT);
+    SC_HANDLE service =
+        manager == nullptr ? nullptr : OpenServiceA(manager, key.c_str(), SERVICE_QUERY_STATUS);
+    SERVICE_STATUS status = {};
+    const bool read = service != nullptr && QueryServiceStatus(service, &status) != FALSE;
+    Close(service);
+    Close(manager);
+    state = status.dwCurrentState;
+    return read;
+}
+
+bool WaitForState(const std::string& key, std::initializer_list<DWORD> states)
+{
+    for (DWORD waited = 0; waited < WaitMilliseconds; waited += PollMilliseconds) {
+        DWORD state = 0;
+        if (QueryState(key, state)) {
+            for (const DWORD wanted : states) {
+                if (state == wanted) {
+                    return true;
+                }
+            }
+        }
+        Sleep(PollMilliseconds);
+    }
+    return false;
+}
+
+DWORD Apply(const std::string& key, const std::string& word)
+{
+    const std::string prefix = Command(key, word) + "=";
+    for (DWORD waited = 0; waited < WaitMilliseconds; waited += PollMilliseconds) {
+        const std::string applied = ReadApplied(key);
+        if (applied.compare(0, prefix.size(), prefix) == 0) {
+            return static_cast<DWORD>(std::strtoul(applied.c_str() + prefix.size(), nullptr, 10));
+        }
+        Sleep(PollMilliseconds);
+    }
+    return WAIT_TIMEOUT;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <windows.h>
+
+#include <initializer_list>
+#include <string>
+
+// The fixture services (tests/service) in the service manager of this
+// machine: registered under key names that begin with FixturePrefix, driven
+// through their command value, read back through the manager itself.
+
+constexpr char FixturePrefix[] = "BrindlepostE2E";
+
+// SC_MANAGER_CREATE_SERVICE on the local manager: ERROR_SUCCESS, or the code
+// that refused it (ERROR_ACCESS_DENIED for a caller who is not an
+// administrator).
+DWORD CheckServiceRights();
+
+// Registers fixture_service.exe (beside this program, or in ..\tests) under the key
+// and display name; stopped, started on demand. ERROR_SUCCESS or the code of
+// the refusal.
+DWORD RegisterFixture(const std::string& key, const std::string& display);
+
+// Stops the service if it runs, then deletes it; quiet if it is gone.
+void RemoveFixture(const std::string& key);
+
+// Every service whose key begins with FixturePrefix: what an interrupted run
+// left, or what this one registered. Returns how many there were.
+int RemoveAllFixtures();
+
+// Sets the word the fixture applies next (a state, "flip" or "stop"), and
+// returns the command as the fixture will echo it.
+std::string Command(const std::string& key, const std::string& word);
+
+// Starts the service with a first word to apply; false if it did not start.
+bool StartFixture(const std::string& key, const std::string& word);
+
+// Reads the state as the manager reports it; false when it cannot.
+bool QueryState(const std::string& key, DWORD& state);
+
+// Waits up to 20 s for one of the states.
+bool WaitForState(const std::string& key, std::initializer_list<DWORD> states);
+
+// Sets the word and waits up to 20 s for the fixture to say it applied it.
+// Returns what SetServiceStatus gave it: ERROR_SUCCESS when the manager took
+// the state, its refusal otherwise, WAIT_TIMEOUT when the fixture never said.
+DWORD Apply(const std::string& key, const std::string& word);
