@@ -2,7 +2,7 @@
 # ./test.sh: every test. Sets up what a fresh Debian machine lacks, builds
 # the native preset and every architecture of cmake/architectures.txt, then
 # runs
-#   1. the static checks (clang-tidy, cppcheck),
+#   1. the static checks (clang-tidy, cppcheck, actionlint on the workflow),
 #   2. the unit tests on Linux under AddressSanitizer and UBSan,
 #   3. for each architecture Wine runs here: the unit tests as a Windows
 #      program, the exe's version resource and manifest, a second build that
@@ -14,6 +14,7 @@ cd "$root"
 source scripts/setup.sh
 mapfile -t arches < <(Architectures)
 InstallPackages "${BASE_PACKAGES[@]}" "${NATIVE_PACKAGES[@]}" $(ArchPackages "${arches[@]}")
+EnsureActionlint
 BuildPreset native
 for arch in "${arches[@]}"; do
     BuildPreset "windows-$arch"

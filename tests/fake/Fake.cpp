@@ -17,6 +17,42 @@
 namespace
 {
 
+// The descriptor calls under the C runtime's own names on Windows, where the
+// POSIX spellings are deprecated (and an error with warnings as errors).
+#if defined(_WIN32)
+int Descriptor(FILE* file) { return _fileno(file); }
+int Duplicate(int descriptor) { return _dup(descriptor); }
+int DuplicateOnto(int descriptor, int onto) { return _dup2(descriptor, onto); }
+int CloseDescriptor(int descriptor) { return _close(descriptor); }
+long SizeOf(int descriptor)
+{
+    struct _stat64 info = {};
+    (void)_fstat64(descriptor, &info);
+    return static_cast<long>(info.st_size);
+}
+#else
+int Descriptor(FILE* file) { return fileno(file); }
+int Duplicate(int descriptor) { return dup(descriptor); }
+int DuplicateOnto(int descriptor, int onto) { return dup2(descriptor, onto); }
+int CloseDescriptor(int descriptor) { return close(descriptor); }
+long SizeOf(int descriptor)
+{
+    struct stat info = {};
+    (void)fstat(descriptor, &info);
+    return static_cast<long>(info.st_size);
+}
+#endif
+
+FILE* TemporaryFile()
+{
+#if defined(_MSC_VER)
+    FILE* file = nullptr;
+    return tmpfile_s(&file) == 0 ? file : nullptr;
+#else
+    return std::tmpfile();
+#endif
+}
+
 FakeScript TheScript;
 std::vector<std::string> TheCalls;
 DWORD LastError = 0;
@@ -64,9 +100,7 @@ long CapturedBytes()
         return 0;
     }
     (void)std::fflush(stdout);
-    struct stat info = {};
-    (void)fstat(fileno(CaptureFile), &info);
-    return static_cast<long>(info.st_size);
+    return SizeOf(Descriptor(CaptureFile));
 }
 
 void Log(const std::string& call)
@@ -108,19 +142,19 @@ const std::vector<std::string>& Calls()
 void BeginCapture()
 {
     (void)std::fflush(stdout);
-    CaptureFile = std::tmpfile();
-    SavedStdout = dup(fileno(stdout));
-    (void)dup2(fileno(CaptureFile), fileno(stdout));
+    CaptureFile = TemporaryFile();
+    SavedStdout = Duplicate(Descriptor(stdout));
+    (void)DuplicateOnto(Descriptor(CaptureFile), Descriptor(stdout));
 #if defined(_WIN32)
-    (void)_setmode(fileno(stdout), _O_BINARY);
+    (void)_setmode(Descriptor(stdout), _O_BINARY);
 #endif
 }
 
 std::string EndCapture()
 {
     (void)std::fflush(stdout);
-    (void)dup2(SavedStdout, fileno(stdout));
-    (void)close(SavedStdout);
+    (void)DuplicateOnto(SavedStdout, Descriptor(stdout));
+    (void)CloseDescriptor(SavedStdout);
     std::string bytes;
     std::rewind(CaptureFile);
     char chunk[4096];
