@@ -49,6 +49,6 @@ StartPersistentWine() {
     EnsureWinePrefix
     wineserver -k > /dev/null 2>&1 || true
     wineserver -w
-    wineserver -p
+    wineserver -p > "$WINE_ROOT/build/logs/wineserver.log" 2>&1
     wine cmd /c exit > /dev/null 2>&1 < /dev/null
 }

@@ -66,6 +66,7 @@ const std::map<std::string, std::string> StoppedServices = {
     {Key("Plain"), "Brindlepost E2E Plain"},
     {Key("Quoted"), "Brindle \"Quoted\" v1.2. Svc"},
     {Key("Percent"), "Brindle %s%n%x 100%"},
+    {Key("Special"), "Brindle & Co ^ 100% !x! <|>"},
     {Key("Long256"), std::string(256, 'L')},
     {Key("Long300"), std::string(300, 'L')},
     {Key("EightBit"), EightBitName},
@@ -372,6 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Plain", Key("Plain"), "Brindlepost E2E Plain", false},
         NameCase{"FullStopAndQuotes", Key("Quoted"), "Brindle \"Quoted\" v1.2. Svc", false},
         NameCase{"FormatDirectives", Key("Percent"), "Brindle %s%n%x 100%", false},
+        NameCase{"ShellCharacters", Key("Special"), "Brindle & Co ^ 100% !x! <|>", false},
         NameCase{"DisplayNameOf256Characters", Key("Long256"), std::string(256, 'L'), false},
         NameCase{"DisplayNameOf300Characters", Key("Long300"), std::string(300, 'L'), false},
         NameCase{"EightBitDisplayName", Key("EightBit"), EightBitName, true},
@@ -548,6 +550,83 @@ TEST_F(Load, ParallelChecksAllAnswerAndAgreeWithTheirStatus)
     // Both answers turn up, or the fixture was not flipping at all.
     EXPECT_EQ(seen, (std::set<DWORD>{ExitNotActive, ExitActive}));
 }
+
+// ---------------------------------------------------------------------------
+// check_brindlepost.cmd, beside the exe, run by cmd.exe as an agent runs it:
+// 0 OK, 2 CRITICAL, 3 UNKNOWN, Brindlepost's own line after the state.
+
+struct WrapperCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    DWORD exitCode;
+    std::string state;
+    std::string rest; // after the timestamp; empty for a line with none
+    bool wineCmdMangles;
+};
+
+constexpr char OperatorsName[] = "Brindle & Co ^ <|>";
+constexpr char ExpansionName[] = "Brindle 100% !x! %PATH%";
+
+class Wrapper : public testing::TestWithParam<WrapperCase>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Register(StateKey, StateName);
+        ASSERT_TRUE(StartFixture(StateKey, "4"));
+        ASSERT_TRUE(WaitForState(StateKey, {SERVICE_RUNNING}));
+        Register(Key("Plain"), "Brindlepost E2E Plain");
+        Register(Key("Operators"), OperatorsName);
+        Register(Key("Expansion"), ExpansionName);
+    }
+    static void TearDownTestSuite()
+    {
+        RemoveFixture(StateKey);
+        RemoveFixture(Key("Plain"));
+        RemoveFixture(Key("Operators"));
+        RemoveFixture(Key("Expansion"));
+    }
+};
+
+TEST_P(Wrapper, AnswersInTheAgentsConvention)
+{
+    if (GetParam().wineCmdMangles && UnderWine()) {
+        GTEST_SKIP() << "Wine's cmd.exe expands % and ! again inside a value already expanded";
+    }
+    std::string line = QuoteArgument(Exe.substr(0, Exe.find_last_of('\\') + 1) + "check_brindlepost.cmd");
+    for (const std::string& argument : GetParam().arguments) {
+        line += " " + QuoteArgument(argument);
+    }
+    const ProgramRun run = RunCmd(line);
+    ASSERT_TRUE(run.started) << run.startError;
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.out;
+    const std::string state = GetParam().state + " - ";
+    ASSERT_EQ(run.out.compare(0, state.size(), state), 0) << run.out;
+    if (GetParam().rest.empty()) {
+        EXPECT_EQ(run.out.find("\r\n"), run.out.size() - 2) << "one line: " << run.out;
+        return;
+    }
+    std::string rest;
+    ASSERT_TRUE(Timestamped(run, GetParam().exitCode, run.out.substr(state.size()), rest));
+    EXPECT_EQ(rest, GetParam().rest + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Agents, Wrapper,
+    testing::Values(
+        WrapperCase{"RunningIsOk", {"", StateName}, 0, "OK",
+                    ResultText("", StateName, ExitActive), false},
+        WrapperCase{"StoppedIsCritical", {"", "Brindlepost E2E Plain"}, 2, "CRITICAL",
+                    ResultText("", "Brindlepost E2E Plain", ExitNotActive), false},
+        WrapperCase{"ShellOperatorsInTheNameStayText", {"", OperatorsName}, 2, "CRITICAL",
+                    ResultText("", OperatorsName, ExitNotActive), false},
+        WrapperCase{"PercentAndBangInTheNameStayText", {"", ExpansionName}, 2, "CRITICAL",
+                    ResultText("", ExpansionName, ExitNotActive), true},
+        WrapperCase{"FailedCheckIsUnknownWithItsDetail", {"", "Brindlepost E2E No Such Service"}, 3,
+                    "UNKNOWN", NoSuchService, false},
+        WrapperCase{"MissingServiceNameIsUnknown", {""}, 3, "UNKNOWN", "", false}),
+    RowName<WrapperCase>);
 
 } // namespace
 

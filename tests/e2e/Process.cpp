@@ -118,8 +118,8 @@ ProgramRun RunCmd(const std::string& commandLine)
     char system[MAX_PATH + 1];
     const UINT length = GetSystemDirectoryA(system, sizeof system);
     const std::string cmd = std::string(system, length) + "\\cmd.exe";
-    // cmd.exe /c takes the rest of the line as it is, outer quotes stripped.
-    return Run(cmd.c_str(), "cmd.exe /d /c \"" + commandLine + "\"");
+    // With /s, cmd.exe strips the outer quotes and runs the rest as it is.
+    return Run(cmd.c_str(), "cmd.exe /d /s /c \"" + commandLine + "\"");
 }
 
 bool UnderWine()
@@ -131,7 +131,9 @@ bool UnderWine()
 std::string WindowsPath(const std::string& path)
 {
     if (path.empty() || path[0] != '/') {
-        return path;
+        char full[MAX_PATH + 1];
+        const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
+        return length == 0 || length > MAX_PATH ? path : std::string(full, length);
     }
     std::string windows = "Z:" + path;
     for (char& c : windows) {

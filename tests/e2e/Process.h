@@ -40,7 +40,7 @@ ProgramRun RunCmd(const std::string& commandLine);
 bool UnderWine();
 
 // A path handed over from Linux (/work/...) as Wine shows it (Z:\work\...);
-// any other path unchanged.
+// any other path made absolute.
 std::string WindowsPath(const std::string& path);
 
 // The folder this program lies in, with its trailing backslash.
