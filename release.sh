@@ -1,24 +1,54 @@
 #!/usr/bin/env bash
 # ./release.sh: builds every architecture of cmake/architectures.txt from
-# clean and writes
-#   dist/brindlepost-VERSION-ZIP.zip   (ZIP: win64, win32, ... from that list)
-#   dist/SHA256SUMS
-# Each zip holds brindlepost.exe and README.md. Two runs on one commit give
-# the same bytes: the exe is reproducible, and the zips take their entry times
-# from the commit, their entry order and modes from this script.
+# clean and writes into dist/
+#   brindlepost-VERSION-ZIP.zip   (ZIP: win64, win32, ... from that list),
+#                                 each with brindlepost.exe,
+#                                 check_brindlepost.cmd, LICENSE, README.md
+#   SHA256SUMS
+#   winget/, scoop/               the manifests, when RELEASE_BASE_URL is set
+# Two runs on one commit give the same bytes: the exe is reproducible, and the
+# zips take their entry times from the commit, their order and modes from
+# here.
+#
+# RELEASE_BASE_URL    the folder the zips of this version will be served from
+#                     (https://downloads.example.org/brindlepost/v1.0.0)
+# RELEASE_HOMEPAGE    the project's page (the folder above RELEASE_BASE_URL)
+# SIGN_PFX, SIGN_PASSWORD_FILE
+#                     a PKCS#12 code-signing key and the file holding its
+#                     password: each exe is signed and verified before zipping
+# SIGN_TIMESTAMP_URL  an RFC 3161 time-stamping service for the signatures
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
 source scripts/setup.sh
+source scripts/sign.sh
 mapfile -t arches < <(Architectures)
-InstallPackages "${BASE_PACKAGES[@]}" zip $(ArchPackages "${arches[@]}")
+InstallPackages "${BASE_PACKAGES[@]}" zip osslsigncode openssl $(ArchPackages "${arches[@]}")
 
 version=$(sed -n 's/^project(Brindlepost VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+description=$(sed -n 's/^ *DESCRIPTION "\(.*\)"$/\1/p' CMakeLists.txt)
 # The commit's own time, so a rebuild of the same commit stamps the same.
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
+base_url=${RELEASE_BASE_URL:-}
+base_url=${base_url%/}
+homepage=${RELEASE_HOMEPAGE:-${base_url%/*}}
+export BRINDLEPOST_URL=${homepage:-https://brindlepost.invalid}
 
-rm -rf build/release dist
+signing=false
+if [ -n "${SIGN_PFX:-}" ] || [ -n "${SIGN_PASSWORD_FILE:-}" ]; then
+    [ -f "${SIGN_PFX:-}" ] && [ -f "${SIGN_PASSWORD_FILE:-}" ] \
+        || { echo "SIGN_PFX and SIGN_PASSWORD_FILE must both name files" >&2; exit 1; }
+    signing=true
+    mkdir -p build/release
+    CertificateOf "$SIGN_PFX" "$SIGN_PASSWORD_FILE" build/release/signer.pem \
+        || { echo "cannot read the certificate in $SIGN_PFX" >&2; exit 1; }
+else
+    echo "SIGN_PFX and SIGN_PASSWORD_FILE are not set: the exes are not signed" >&2
+fi
+
+rm -rf build/release/windows-* dist
 mkdir -p dist
+declare -A zips
 for arch in "${arches[@]}"; do
     out="build/release/windows-$arch"
     log="$SETUP_LOGS/release-$arch.log"
@@ -29,15 +59,119 @@ for arch in "${arches[@]}"; do
 
     stage="$out/stage"
     mkdir -p "$stage"
-    files=(brindlepost.exe README.md)
-    cp "$out/app/brindlepost.exe" README.md "$stage/"
+    files=(brindlepost.exe check_brindlepost.cmd LICENSE README.md)
+    cp "$out/app/brindlepost.exe" "$out/app/check_brindlepost.cmd" LICENSE README.md "$stage/"
+    if $signing; then
+        SignExe "$stage/brindlepost.exe" "$SIGN_PFX" "$SIGN_PASSWORD_FILE" \
+            build/release/signer.pem "${SIGN_TIMESTAMP_URL:-}"
+        rm -f "$stage"/*.log
+    fi
     chmod 0644 "${files[@]/#/$stage/}"
     touch -d "@$epoch" "${files[@]/#/$stage/}"
-    zip_name="brindlepost-$version-$(ArchField "$arch" 2).zip"
+    zips[$arch]="brindlepost-$version-$(ArchField "$arch" 2).zip"
     # -X: no extra fields (owner, times beyond the DOS one); UTC, so the DOS
     # time does not follow the machine's time zone.
-    (cd "$stage" && TZ=UTC zip -X -D -q "$root/dist/$zip_name" "${files[@]}")
+    (cd "$stage" && TZ=UTC zip -X -D -q "$root/dist/${zips[$arch]}" "${files[@]}")
 done
 (cd dist && sha256sum -- *.zip > SHA256SUMS)
-ls -l dist
+
+if [ -z "$base_url" ]; then
+    echo "RELEASE_BASE_URL is not set: no winget or Scoop manifests written" >&2
+else
+    # The download folder with the version in its name, as Scoop's
+    # autoupdate needs it.
+    folder=${base_url##*/}
+    [[ $folder == *"$version"* ]] || {
+        echo "RELEASE_BASE_URL must end in a folder named for the version ($version)" >&2
+        exit 1
+    }
+    url_template="${base_url%/*}/${folder//$version/\$version}"
+    release_date=$(TZ=UTC date -d "@$epoch" +%F)
+    Sha256() { sha256sum "dist/$1" | cut -c1-64; }
+    Upper() { tr '[:lower:]' '[:upper:]'; }
+    id=Brindlepost.Brindlepost
+    mkdir -p dist/winget dist/scoop
+    {
+        echo "# yaml-language-server: \$schema=https://aka.ms/winget-manifest.version.1.28.0.schema.json"
+        echo "PackageIdentifier: $id"
+        echo "PackageVersion: $version"
+        echo "DefaultLocale: en-US"
+        echo "ManifestType: version"
+        echo "ManifestVersion: 1.28.0"
+    } > "dist/winget/$id.yaml"
+    {
+        echo "# yaml-language-server: \$schema=https://aka.ms/winget-manifest.installer.1.28.0.schema.json"
+        echo "PackageIdentifier: $id"
+        echo "PackageVersion: $version"
+        echo "InstallerType: zip"
+        echo "NestedInstallerType: portable"
+        echo "NestedInstallerFiles:"
+        echo "- RelativeFilePath: brindlepost.exe"
+        echo "  PortableCommandAlias: brindlepost"
+        echo "ReleaseDate: $release_date"
+        echo "Installers:"
+        for arch in "${arches[@]}"; do
+            echo "- Architecture: $arch"
+            echo "  InstallerUrl: $base_url/${zips[$arch]}"
+            echo "  InstallerSha256: $(Sha256 "${zips[$arch]}" | Upper)"
+        done
+        echo "ManifestType: installer"
+        echo "ManifestVersion: 1.28.0"
+    } > "dist/winget/$id.installer.yaml"
+    {
+        echo "# yaml-language-server: \$schema=https://aka.ms/winget-manifest.defaultLocale.1.28.0.schema.json"
+        echo "PackageIdentifier: $id"
+        echo "PackageVersion: $version"
+        echo "PackageLocale: en-US"
+        echo "Publisher: The Brindlepost project authors"
+        echo "PackageName: Brindlepost"
+        echo "PackageUrl: $homepage"
+        echo "License: MIT"
+        echo "ShortDescription: $description"
+        echo "Moniker: brindlepost"
+        echo "ManifestType: defaultLocale"
+        echo "ManifestVersion: 1.28.0"
+    } > "dist/winget/$id.locale.en-US.yaml"
+
+    # Scoop names architectures by pointer width.
+    ScoopArch() { case $1 in x64) echo 64bit ;; x86) echo 32bit ;; *) echo "$1" ;; esac; }
+    {
+        echo "{"
+        echo "    \"version\": \"$version\","
+        echo "    \"description\": \"$description\","
+        echo "    \"homepage\": \"$homepage\","
+        echo "    \"license\": \"MIT\","
+        echo "    \"architecture\": {"
+        last=${arches[-1]}
+        for arch in "${arches[@]}"; do
+            comma=,; [ "$arch" = "$last" ] && comma=
+            echo "        \"$(ScoopArch "$arch")\": {"
+            echo "            \"url\": \"$base_url/${zips[$arch]}\","
+            echo "            \"hash\": \"$(Sha256 "${zips[$arch]}")\""
+            echo "        }$comma"
+        done
+        echo "    },"
+        echo "    \"bin\": \"brindlepost.exe\","
+        echo "    \"checkver\": {"
+        echo "        \"url\": \"${base_url%/*}/\","
+        echo "        \"regex\": \"${folder//$version/([\\\\d.]+)}/\""
+        echo "    },"
+        echo "    \"autoupdate\": {"
+        echo "        \"architecture\": {"
+        for arch in "${arches[@]}"; do
+            comma=,; [ "$arch" = "$last" ] && comma=
+            template=${zips[$arch]//$version/\$version}
+            echo "            \"$(ScoopArch "$arch")\": {"
+            echo "                \"url\": \"$url_template/$template\""
+            echo "            }$comma"
+        done
+        echo "        },"
+        echo "        \"hash\": {"
+        echo "            \"url\": \"\$baseurl/SHA256SUMS\""
+        echo "        }"
+        echo "    }"
+        echo "}"
+    } > dist/scoop/brindlepost.json
+fi
+find dist -type f | sort | xargs ls -l >&2
 cat dist/SHA256SUMS

@@ -7,10 +7,10 @@ SETUP_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SETUP_LOGS="$SETUP_ROOT/build/logs"
 mkdir -p "$SETUP_LOGS"
 
-# What building and running any Windows program needs, and what the native
-# unit tests and the static checks need on top.
+# What building and running any Windows program needs; what the native unit
+# tests, the static checks and the release and signing checks need on top.
 BASE_PACKAGES=(cmake ninja-build googletest python3 wine)
-NATIVE_PACKAGES=(g++ clang-tidy cppcheck)
+NATIVE_PACKAGES=(g++ clang-tidy cppcheck zip osslsigncode openssl python3-yaml)
 
 # Architectures ARCH...: the architectures of cmake/architectures.txt, or
 # those of them that Wine runs here.

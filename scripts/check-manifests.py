@@ -1,0 +1,112 @@
+"""check-manifests.py DIST BASE-URL VERSION ARCHITECTURES-FILE
+
+Checks a release folder as a package manager would read it: every winget and
+Scoop field that describes a zip matches that zip (its URL, its SHA-256, the
+exe inside it), SHA256SUMS matches the zips, and each zip holds exactly the
+four files of a release. Prints each mismatch; exits 1 if there was one.
+"""
+
+import hashlib
+import json
+import os
+import sys
+import zipfile
+
+import yaml
+
+RELEASE_FILES = ["brindlepost.exe", "check_brindlepost.cmd", "LICENSE", "README.md"]
+WINGET_ID = "Brindlepost.Brindlepost"
+SCOOP_ARCH = {"x64": "64bit", "x86": "32bit"}
+
+
+def architectures(path):
+    """arch -> zip suffix, from cmake/architectures.txt."""
+    rows = {}
+    with open(path, encoding="utf-8") as file:
+        for line in file:
+            fields = line.split()
+            if fields and not fields[0].startswith("#"):
+                rows[fields[0]] = fields[1]
+    return rows
+
+
+def main(dist, base_url, version, arch_file):
+    problems = []
+
+    def expect(what, actual, wanted):
+        if actual != wanted:
+            problems.append(f"{what}: {actual!r}, not {wanted!r}")
+
+    zips = {arch: f"brindlepost-{version}-{suffix}.zip" for arch, suffix in architectures(arch_file).items()}
+    sha = {}
+    for arch, name in zips.items():
+        with open(os.path.join(dist, name), "rb") as file:
+            sha[arch] = hashlib.sha256(file.read()).hexdigest()
+        with zipfile.ZipFile(os.path.join(dist, name)) as archive:
+            expect(f"{name} entries", archive.namelist(), RELEASE_FILES)
+
+    with open(os.path.join(dist, "SHA256SUMS"), encoding="ascii") as file:
+        sums = dict(reversed(line.split()) for line in file if line.strip())
+    expect("SHA256SUMS", sums, {zips[arch]: sha[arch] for arch in zips})
+
+    def load(name):
+        with open(os.path.join(dist, "winget", name), encoding="utf-8") as file:
+            return yaml.safe_load(file)
+
+    version_manifest = load(f"{WINGET_ID}.yaml")
+    installer = load(f"{WINGET_ID}.installer.yaml")
+    locale = load(f"{WINGET_ID}.locale.en-US.yaml")
+    for name, manifest, kind in [("version", version_manifest, "version"),
+                                 ("installer", installer, "installer"),
+                                 ("locale", locale, "defaultLocale")]:
+        expect(f"winget {name} PackageIdentifier", manifest.get("PackageIdentifier"), WINGET_ID)
+        expect(f"winget {name} PackageVersion", manifest.get("PackageVersion"), version)
+        expect(f"winget {name} ManifestType", manifest.get("ManifestType"), kind)
+        expect(f"winget {name} ManifestVersion", manifest.get("ManifestVersion"), "1.28.0")
+    expect("winget DefaultLocale", version_manifest.get("DefaultLocale"), "en-US")
+    expect("winget PackageLocale", locale.get("PackageLocale"), "en-US")
+    for field in ["Publisher", "PackageName", "License", "ShortDescription"]:
+        if not locale.get(field):
+            problems.append(f"winget locale has no {field}")
+    expect("winget License", locale.get("License"), "MIT")
+    expect("winget InstallerType", installer.get("InstallerType"), "zip")
+    expect("winget NestedInstallerType", installer.get("NestedInstallerType"), "portable")
+    expect("winget NestedInstallerFiles", installer.get("NestedInstallerFiles"),
+           [{"RelativeFilePath": "brindlepost.exe", "PortableCommandAlias": "brindlepost"}])
+    if not installer.get("ReleaseDate"):
+        problems.append("winget installer has no ReleaseDate")
+    by_arch = {entry.get("Architecture"): entry for entry in installer.get("Installers", [])}
+    expect("winget architectures", sorted(by_arch), sorted(zips))
+    for arch, entry in by_arch.items():
+        if arch in zips:
+            expect(f"winget {arch} InstallerUrl", entry.get("InstallerUrl"), f"{base_url}/{zips[arch]}")
+            expect(f"winget {arch} InstallerSha256", entry.get("InstallerSha256"), sha[arch].upper())
+
+    with open(os.path.join(dist, "scoop", "brindlepost.json"), encoding="utf-8") as file:
+        scoop = json.load(file)
+    expect("scoop version", scoop.get("version"), version)
+    expect("scoop license", scoop.get("license"), "MIT")
+    expect("scoop bin", scoop.get("bin"), "brindlepost.exe")
+    for field in ["description", "homepage", "checkver"]:
+        if not scoop.get(field):
+            problems.append(f"scoop manifest has no {field}")
+    expect("scoop architectures", sorted(scoop.get("architecture", {})),
+           sorted(SCOOP_ARCH[arch] for arch in zips))
+    autoupdate = scoop.get("autoupdate", {})
+    expect("scoop autoupdate hash", autoupdate.get("hash"), {"url": "$baseurl/SHA256SUMS"})
+    for arch, name in zips.items():
+        entry = scoop.get("architecture", {}).get(SCOOP_ARCH[arch], {})
+        expect(f"scoop {arch} url", entry.get("url"), f"{base_url}/{name}")
+        expect(f"scoop {arch} hash", entry.get("hash"), sha[arch])
+        # The autoupdate template, filled with this version, is this release.
+        template = autoupdate.get("architecture", {}).get(SCOOP_ARCH[arch], {}).get("url", "")
+        expect(f"scoop {arch} autoupdate url", template.replace("$version", version), f"{base_url}/{name}")
+
+    for problem in problems:
+        print(problem)
+    print(f"manifests: {len(problems)} mismatches")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))

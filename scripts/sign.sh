@@ -1,0 +1,30 @@
+# Sourced by release.sh and the signing check: Authenticode signing with
+# osslsigncode, SHA-256, verified straight after.
+
+# SignExe EXE PFX PASSWORD-FILE CA-FILE [TIMESTAMP-URL]: signs EXE in place
+# with the PKCS#12 key and certificate, then verifies the signature against
+# the certificates in CA-FILE; fails, saying why, if either step fails.
+SignExe() {
+    local exe=$1 pfx=$2 password=$3 ca=$4 timestamp=${5-}
+    local signed="$exe.signed" stamp=()
+    [ -n "$timestamp" ] && stamp=(-ts "$timestamp")
+    rm -f "$signed"
+    if ! osslsigncode sign -pkcs12 "$pfx" -readpass "$password" -h sha256 \
+        -n "Brindlepost" -i "$BRINDLEPOST_URL" "${stamp[@]}" -in "$exe" -out "$signed" > "$exe.sign.log" 2>&1; then
+        echo "signing $exe failed:" >&2
+        cat "$exe.sign.log" >&2
+        return 1
+    fi
+    if ! osslsigncode verify -CAfile "$ca" -in "$signed" > "$exe.verify.log" 2>&1; then
+        echo "the signature of $exe does not verify:" >&2
+        cat "$exe.verify.log" >&2
+        return 1
+    fi
+    mv "$signed" "$exe"
+}
+
+# CertificateOf PFX PASSWORD-FILE OUT: the PKCS#12 file's certificates, to
+# verify a signature made with it.
+CertificateOf() {
+    openssl pkcs12 -in "$1" -passin "file:$2" -nokeys -out "$3" 2> /dev/null
+}
