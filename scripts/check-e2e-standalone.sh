@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# check-interrupted-e2e.sh E2E-TESTS-EXE BRINDLEPOST-EXE
-# Kills the end-to-end suite while its load test has a fixture service
-# running, checks that the service is still registered, then runs the whole
-# suite again: it must remove that leftover, pass, and leave no fixture
-# service behind.
+# check-e2e-standalone.sh E2E-TESTS-EXE BRINDLEPOST-EXE
+# The end-to-end suite as one program, as someone runs it by hand: it passes
+# with Wine's Spooler running (it depends on no built-in service); killed
+# while its load test has a fixture service running, it leaves that service
+# registered; run again, it removes the leftover, passes, and leaves no
+# fixture service behind.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 e2e=$1
@@ -16,6 +17,15 @@ Fixtures() {
     "$wine" reg query 'HKLM\System\CurrentControlSet\Services' < /dev/null 2> /dev/null \
         | tr -d '\r' | grep -c 'Services\\BrindlepostE2E' || true
 }
+
+"$wine" net start spooler > /dev/null 2>&1 < /dev/null || true
+"$wine" sc query spooler < /dev/null 2> /dev/null | grep -q 'STATE *: 4' \
+    || { echo "Wine's Spooler did not start"; exit 1; }
+status=0
+"$wine" "$e2e" "$exe" > "$work/spooler.log" 2>&1 < /dev/null || status=$?
+"$wine" net stop spooler > /dev/null 2>&1 < /dev/null || true
+[ "$status" -eq 0 ] || { cat "$work/spooler.log"; exit 1; }
+echo "with Wine's Spooler running: $(grep '^\[  PASSED' "$work/spooler.log")"
 
 # wine.sh and Wine's own launcher exec, so $! becomes the suite's process.
 "$wine" "$e2e" "$exe" --gtest_filter='Load.*' > "$work/killed.log" 2>&1 < /dev/null &
