@@ -206,6 +206,7 @@ void Register(const std::string& key, const std::string& display)
 struct UsageCase
 {
     const char* name;
+    friend void PrintTo(const UsageCase& row, std::ostream* out) { *out << row.name; }
     std::vector<std::string> arguments;
 };
 
@@ -247,6 +248,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Usage,
 struct StateCase
 {
     const char* name;
+    friend void PrintTo(const StateCase& row, std::ostream* out) { *out << row.name; }
     DWORD state;
     DWORD exitCode;
 };
@@ -344,6 +346,7 @@ protected:
 struct NameCase
 {
     const char* name;
+    friend void PrintTo(const NameCase& row, std::ostream* out) { *out << row.name; }
     std::string key; // the service that has to exist
     std::string service;
     bool windowsCodePage1252; // the name holds a byte that means e acute there
@@ -389,6 +392,7 @@ TEST_F(Names, ArgumentsAfterTheSecondAreIgnored)
 struct LookupCase
 {
     const char* name;
+    friend void PrintTo(const LookupCase& row, std::ostream* out) { *out << row.name; }
     std::string service;
     std::string detail;
     // Where Windows may answer otherwise, and why Wine's answer is not
@@ -435,6 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ComputerCase
 {
     const char* name;
+    friend void PrintTo(const ComputerCase& row, std::ostream* out) { *out << row.name; }
     std::string computer;
 };
 
@@ -558,6 +563,7 @@ TEST_F(Load, ParallelChecksAllAnswerAndAgreeWithTheirStatus)
 struct WrapperCase
 {
     const char* name;
+    friend void PrintTo(const WrapperCase& row, std::ostream* out) { *out << row.name; }
     std::vector<std::string> arguments;
     DWORD exitCode;
     std::string state;

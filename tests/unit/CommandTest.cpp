@@ -52,6 +52,7 @@ std::vector<std::string> LinesOf(const std::string& text)
 struct MissingArgumentCase
 {
     const char* name;
+    friend void PrintTo(const MissingArgumentCase& row, std::ostream* out) { *out << row.name; }
     std::vector<std::string> arguments;
 };
 

@@ -56,6 +56,7 @@ protected:
 struct StepFailure
 {
     const char* name;
+    friend void PrintTo(const StepFailure& row, std::ostream* out) { *out << row.name; }
     FakeOutcome FakeScript::*step;
     DWORD error;
     CallList calls;
@@ -121,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct StateCase
 {
     const char* name;
+    friend void PrintTo(const StateCase& row, std::ostream* out) { *out << row.name; }
     DWORD currentState;
     int status;
     const char* words;

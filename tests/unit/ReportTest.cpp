@@ -37,6 +37,7 @@ private:
 struct TimestampCase
 {
     const char* name;
+    friend void PrintTo(const TimestampCase& row, std::ostream* out) { *out << row.name; }
     SYSTEMTIME time;
     const char* prefix;
 };
@@ -72,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ResultLineCase
 {
     const char* name;
+    friend void PrintTo(const ResultLineCase& row, std::ostream* out) { *out << row.name; }
     const char* computerName;
     const char* serviceName;
     Verdict verdict;
@@ -110,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FailureCase
 {
     const char* name;
+    friend void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
     ProbeStep step;
     DWORD errorCode;
     const char* detail;
