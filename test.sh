@@ -6,8 +6,11 @@
 #   2. the unit tests on Linux under AddressSanitizer and UBSan,
 #   3. for each architecture Wine runs here: the unit tests as a Windows
 #      program, the exe's version resource and manifest, a second build that
-#      must give the same exe bytes, and the end-to-end suite: the built
-#      brindlepost.exe against Wine's service manager.
+#      must give the same exe bytes, each case of e2e_tests.exe (the built
+#      brindlepost.exe and check_brindlepost.cmd against Wine's service
+#      manager), the whole suite with Wine's Spooler running and killed
+#      midway, and signing; for x64 also run.sh as a Linux caller sees it and
+#      two release runs that must give the same bytes.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"

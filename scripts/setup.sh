@@ -62,8 +62,13 @@ InstallPackages() {
     echo "Installing ${missing[*]} (a minute or two on a new machine; log: build/logs/apt.log)" >&2
     if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
         Logged "$log" "${sudo[@]}" dpkg --add-architecture i386
+        SETUP_APT_UPDATED= # the new architecture's lists are still to fetch
     fi
-    Logged "$log" "${sudo[@]}" apt-get update
+    # One update per run, however many installs follow.
+    if [ -z "${SETUP_APT_UPDATED:-}" ]; then
+        Logged "$log" "${sudo[@]}" apt-get update
+        SETUP_APT_UPDATED=1
+    fi
     Logged "$log" "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }
 
