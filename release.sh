@@ -3,7 +3,7 @@
 # clean and writes into dist/
 #   brindlepost-VERSION-ZIP.zip   (ZIP: win64, win32, ... from that list),
 #                                 each with brindlepost.exe,
-#                                 check_brindlepost.cmd, LICENSE, README.md
+#                                 check_brindlepost.exe, LICENSE, README.md
 #   SHA256SUMS
 #   winget/, scoop/               the manifests, when RELEASE_BASE_URL is set
 # Two runs on one commit give the same bytes: the exe is reproducible, and the
@@ -59,11 +59,13 @@ for arch in "${arches[@]}"; do
 
     stage="$out/stage"
     mkdir -p "$stage"
-    files=(brindlepost.exe check_brindlepost.cmd LICENSE README.md)
-    cp "$out/app/brindlepost.exe" "$out/app/check_brindlepost.cmd" LICENSE README.md "$stage/"
+    files=(brindlepost.exe check_brindlepost.exe LICENSE README.md)
+    cp "$out/app/brindlepost.exe" "$out/app/check_brindlepost.exe" LICENSE README.md "$stage/"
     if $signing; then
-        SignExe "$stage/brindlepost.exe" "$SIGN_PFX" "$SIGN_PASSWORD_FILE" \
-            build/release/signer.pem "${SIGN_TIMESTAMP_URL:-}"
+        for exe in brindlepost.exe check_brindlepost.exe; do
+            SignExe "$stage/$exe" "$SIGN_PFX" "$SIGN_PASSWORD_FILE" \
+                build/release/signer.pem "${SIGN_TIMESTAMP_URL:-}"
+        done
         rm -f "$stage"/*.log
     fi
     chmod 0644 "${files[@]/#/$stage/}"
@@ -108,6 +110,8 @@ else
         echo "NestedInstallerFiles:"
         echo "- RelativeFilePath: brindlepost.exe"
         echo "  PortableCommandAlias: brindlepost"
+        echo "- RelativeFilePath: check_brindlepost.exe"
+        echo "  PortableCommandAlias: check_brindlepost"
         echo "ReleaseDate: $release_date"
         echo "Installers:"
         for arch in "${arches[@]}"; do
@@ -133,7 +137,7 @@ else
         echo "ManifestVersion: 1.28.0"
     } > "dist/winget/$id.locale.en-US.yaml"
 
-    # Scoop names architectures by pointer width.
+    # Scoop names x64 and x86 by pointer width, ARM64 as arm64.
     ScoopArch() { case $1 in x64) echo 64bit ;; x86) echo 32bit ;; *) echo "$1" ;; esac; }
     {
         echo "{"
@@ -151,7 +155,10 @@ else
             echo "        }$comma"
         done
         echo "    },"
-        echo "    \"bin\": \"brindlepost.exe\","
+        echo "    \"bin\": ["
+        echo "        \"brindlepost.exe\","
+        echo "        \"check_brindlepost.exe\""
+        echo "    ],"
         echo "    \"checkver\": {"
         echo "        \"url\": \"${base_url%/*}/\","
         echo "        \"regex\": \"${folder//$version/([\\\\d.]+)}/\""

@@ -1,7 +1,8 @@
 // What a check costs, measured, not asserted: the wall time of one check
 // against the floor (floor.exe, which only connects to the service manager
 // and closes it again), with one fixture service registered and then with
-// 1,000 more. Runs are interleaved, in a new order each round, so drift in
+// 1,000 more, and the wrapper's (check_brindlepost.exe, beside the exe)
+// against the bare check. Runs are interleaved, in a new order each round, so drift in
 // the machine's load falls on every variant alike. Prints medians, means,
 // quartiles and ratios to the floor. A Windows program, so the same figures
 // come from Wine here and from Windows itself.
@@ -128,7 +129,7 @@ int main(int argc, char* argv[])
         return 2;
     }
     (void)RemoveAllFixtures();
-    if (RegisterFixture(BenchKey, BenchName) != ERROR_SUCCESS || !StartFixture(BenchKey, "4") ||
+    if (RegisterFixture(BenchKey, BenchName) != ERROR_SUCCESS || StartFixture(BenchKey, "4") != ERROR_SUCCESS ||
         !WaitForState(BenchKey, {SERVICE_RUNNING})) {
         (void)std::fprintf(stderr, "the bench fixture did not start\n");
         (void)RemoveAllFixtures();
@@ -141,10 +142,15 @@ int main(int argc, char* argv[])
         {"(b) brindlepost, running service", exe, {"", BenchName}, {}},
         {"(c) brindlepost, unknown name", exe, {"", "No Such Service"}, {}},
         {"(d) sc query, running service", sc, {"query", BenchKey}, {}},
+        {"(e) check_brindlepost, running service",
+         exe.substr(0, exe.find_last_of('\\') + 1) + "check_brindlepost.exe", {"", BenchName}, {}},
     };
     std::printf("%ld interleaved rounds%s\n", rounds, UnderWine() ? ", under Wine" : "");
     Measure(variants, rounds);
     Report("1 fixture service registered", variants);
+    // The wrapper starts the exe itself: its cost is its own process on top.
+    std::printf("check_brindlepost / bare check, interleaved:  median %.3f  mean %.3f\n",
+                Ratio(variants[4], variants[1], true), Ratio(variants[4], variants[1], false));
     const std::vector<Variant> base = variants;
 
     for (int i = 0; i < ExtraServices; ++i) {

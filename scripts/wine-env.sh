@@ -52,3 +52,41 @@ StartPersistentWine() {
     wineserver -p > "$WINE_ROOT/build/logs/wineserver.log" 2>&1
     wine cmd /c exit > /dev/null 2>&1 < /dev/null
 }
+
+# PrefixPrograms: "PID IMAGE" for each Windows program running in this
+# prefix other than Wine's own background processes and the fixture
+# services (which the suite's next run removes): what a killed test run
+# may have left behind.
+PrefixPrograms() {
+    local environ pid image
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        { tr '\0' '\n' < "$environ"; } 2> /dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+        image=$({ tr '\0' '\n' < "/proc/$pid/cmdline"; } 2> /dev/null | head -1) || continue
+        image=${image##*[\\/]}
+        case ${image,,} in
+            *.exe) ;;
+            *) continue ;;
+        esac
+        case ${image,,} in
+            services.exe | winedevice.exe | plugplay.exe | svchost.exe | rpcss.exe | explorer.exe \
+                | conhost.exe | wineboot.exe | fixture_service.exe) continue ;;
+        esac
+        echo "$pid $image"
+    done
+}
+
+# AwaitNoPrefixPrograms SECONDS: waits until PrefixPrograms lists nothing;
+# false, having listed what still runs, if that takes longer.
+AwaitNoPrefixPrograms() {
+    local deadline=$((SECONDS + $1)) left
+    while left=$(PrefixPrograms) && [ -n "$left" ]; do
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "still running in the prefix $1 s after the kill:" >&2
+            echo "$left" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+}

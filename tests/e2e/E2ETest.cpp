@@ -200,6 +200,27 @@ void Register(const std::string& key, const std::string& display)
     ASSERT_EQ(error, NoError) << "registering " << key;
 }
 
+void Start(const std::string& key, const std::string& word)
+{
+    const DWORD error = StartFixture(key, word);
+    ASSERT_EQ(error, NoError) << "starting " << key;
+}
+
+void Remove(const std::string& key)
+{
+    const DWORD error = RemoveFixture(key);
+    EXPECT_EQ(error, NoError) << "removing " << key;
+}
+
+void AwaitState(const std::string& key, std::initializer_list<DWORD> states)
+{
+    DWORD state = 0;
+    const bool read = QueryState(key, state);
+    ASSERT_TRUE(WaitForState(key, states))
+        << key << " never reached the state; it was " << (read ? std::to_string(state) : "unknown")
+        << " before the wait";
+}
+
 // ---------------------------------------------------------------------------
 // The command line.
 
@@ -259,9 +280,9 @@ protected:
     static void SetUpTestSuite()
     {
         Register(StateKey, StateName);
-        ASSERT_TRUE(StartFixture(StateKey, "2")) << GetLastError();
+        Start(StateKey, "2");
     }
-    static void TearDownTestSuite() { RemoveFixture(StateKey); }
+    static void TearDownTestSuite() { Remove(StateKey); }
 };
 
 TEST_P(ServiceState, GivesTheVerdictOfTheState)
@@ -272,7 +293,7 @@ TEST_P(ServiceState, GivesTheVerdictOfTheState)
                      << applied << "); the unit tests show the verdict through the fake";
     }
     ASSERT_EQ(applied, NoError);
-    ASSERT_TRUE(WaitForState(StateKey, {GetParam().state}));
+    AwaitState(StateKey, {GetParam().state});
     EXPECT_TRUE(IsLine(Check({"", StateName}), GetParam().exitCode,
                        ResultText("", StateName, GetParam().exitCode)));
 }
@@ -294,24 +315,24 @@ class ServiceLifecycle : public testing::Test
 {
 protected:
     void SetUp() override { Register(StateKey, StateName); }
-    void TearDown() override { RemoveFixture(StateKey); }
+    void TearDown() override { Remove(StateKey); }
 };
 
 TEST_F(ServiceLifecycle, AServiceThatStoppedByItselfIsNotActive)
 {
-    ASSERT_TRUE(StartFixture(StateKey, "4"));
-    ASSERT_TRUE(WaitForState(StateKey, {SERVICE_RUNNING}));
+    Start(StateKey, "4");
+    AwaitState(StateKey, {SERVICE_RUNNING});
     ASSERT_TRUE(IsLine(Check({"", StateName}), ExitActive, ResultText("", StateName, ExitActive)));
     (void)Command(StateKey, "stop");
-    ASSERT_TRUE(WaitForState(StateKey, {SERVICE_STOPPED}));
+    AwaitState(StateKey, {SERVICE_STOPPED});
     EXPECT_TRUE(IsLine(Check({"", StateName}), ExitNotActive,
                        ResultText("", StateName, ExitNotActive)));
 }
 
 TEST_F(ServiceLifecycle, DisplayNameCaseDoesNotMatterButTheLineKeepsIt)
 {
-    ASSERT_TRUE(StartFixture(StateKey, "4"));
-    ASSERT_TRUE(WaitForState(StateKey, {SERVICE_RUNNING}));
+    Start(StateKey, "4");
+    AwaitState(StateKey, {SERVICE_RUNNING});
     EXPECT_TRUE(IsLine(Check({"", "BRINDLEPOST e2e state"}), ExitActive,
                        "\".BRINDLEPOST e2e state\" is active."));
 }
@@ -331,7 +352,7 @@ protected:
     static void TearDownTestSuite()
     {
         for (const auto& service : StoppedServices) {
-            RemoveFixture(service.first);
+            Remove(service.first);
         }
     }
     // What refused to register which key; Windows caps display names at 256
@@ -521,10 +542,10 @@ protected:
     static void SetUpTestSuite()
     {
         Register(FlipKey, FlipName);
-        ASSERT_TRUE(StartFixture(FlipKey, "flip"));
-        ASSERT_TRUE(WaitForState(FlipKey, {SERVICE_RUNNING, SERVICE_PAUSED}));
+        Start(FlipKey, "flip");
+        AwaitState(FlipKey, {SERVICE_RUNNING, SERVICE_PAUSED});
     }
-    static void TearDownTestSuite() { RemoveFixture(FlipKey); }
+    static void TearDownTestSuite() { Remove(FlipKey); }
 };
 
 TEST_F(Load, ParallelChecksAllAnswerAndAgreeWithTheirStatus)
@@ -557,8 +578,67 @@ TEST_F(Load, ParallelChecksAllAnswerAndAgreeWithTheirStatus)
 }
 
 // ---------------------------------------------------------------------------
-// check_brindlepost.cmd, beside the exe, run by cmd.exe as an agent runs it:
-// 0 OK, 2 CRITICAL, 3 UNKNOWN, Brindlepost's own line after the state.
+// check_brindlepost.exe, beside the exe, as monitoring agents run it: exit 0
+// OK, 2 CRITICAL, 3 UNKNOWN, and one CR LF line, "STATE - " and then
+// Brindlepost's own line (its detail line for a failed check), with "|"
+// shown as "/".
+
+std::string FolderOf(const std::string& path)
+{
+    return path.substr(0, path.find_last_of('\\') + 1);
+}
+
+std::string WrapperBeside(const std::string& exe)
+{
+    return FolderOf(exe) + "check_brindlepost.exe";
+}
+
+// What the wrapper makes of Brindlepost's line.
+std::string AsWrapperShowsIt(std::string line)
+{
+    for (char& c : line) {
+        if (c == '|') {
+            c = '/';
+        }
+    }
+    return line;
+}
+
+// "STATE - ", then rest: after a timestamp read during the run, unless
+// stamped is false. Nothing after the one line, nothing on standard error.
+testing::AssertionResult IsAnswer(const ProgramRun& run, DWORD exitCode, const std::string& state,
+                                  bool stamped, const std::string& rest)
+{
+    if (!run.started) {
+        return testing::AssertionFailure() << "CreateProcess failed: " << run.startError;
+    }
+    const std::string head = state + " - ";
+    if (run.exitCode != exitCode || run.out.compare(0, head.size(), head) != 0) {
+        return testing::AssertionFailure()
+               << "exit code " << run.exitCode << " (not " << exitCode << "), output: " << run.out;
+    }
+    if (!stamped) {
+        if (run.out != head + rest + "\r\n" || !run.err.empty()) {
+            return testing::AssertionFailure() << "output: " << run.out << "error: " << run.err;
+        }
+        return testing::AssertionSuccess();
+    }
+    std::string after;
+    testing::AssertionResult timestamped = Timestamped(run, exitCode, run.out.substr(head.size()), after);
+    if (!timestamped) {
+        return timestamped;
+    }
+    if (after != rest + "\r\n") {
+        return testing::AssertionFailure() << "after the timestamp: " << after;
+    }
+    return testing::AssertionSuccess();
+}
+
+constexpr char QuotedName[] = "Brindle \"Quoted\" v1.2. Svc";
+constexpr char BackslashName[] = "Brindle Ends In \\";
+constexpr char OperatorsName[] = "Brindle & Co ^ <|> 100% !x! %PATH%";
+constexpr char PipeName[] = "Bars | Pipe=1;2;3";
+constexpr char SpacedBackslashesName[] = R"(Brindle \\" \ \\ )";
 
 struct WrapperCase
 {
@@ -567,12 +647,10 @@ struct WrapperCase
     std::vector<std::string> arguments;
     DWORD exitCode;
     std::string state;
-    std::string rest; // after the timestamp; empty for a line with none
-    bool wineCmdMangles;
+    std::string rest;     // after the timestamp, or the whole text if unstamped
+    bool stamped;
+    bool throughCmd;      // run by cmd.exe /c, as agents that run scripts do
 };
-
-constexpr char OperatorsName[] = "Brindle & Co ^ <|>";
-constexpr char ExpansionName[] = "Brindle 100% !x! %PATH%";
 
 class Wrapper : public testing::TestWithParam<WrapperCase>
 {
@@ -580,59 +658,205 @@ protected:
     static void SetUpTestSuite()
     {
         Register(StateKey, StateName);
-        ASSERT_TRUE(StartFixture(StateKey, "4"));
-        ASSERT_TRUE(WaitForState(StateKey, {SERVICE_RUNNING}));
-        Register(Key("Plain"), "Brindlepost E2E Plain");
-        Register(Key("Operators"), OperatorsName);
-        Register(Key("Expansion"), ExpansionName);
+        Start(StateKey, "4");
+        AwaitState(StateKey, {SERVICE_RUNNING});
+        for (const auto& service : Stopped()) {
+            Register(service.first, service.second);
+        }
     }
     static void TearDownTestSuite()
     {
-        RemoveFixture(StateKey);
-        RemoveFixture(Key("Plain"));
-        RemoveFixture(Key("Operators"));
-        RemoveFixture(Key("Expansion"));
+        Remove(StateKey);
+        for (const auto& service : Stopped()) {
+            Remove(service.first);
+        }
+    }
+    static const std::map<std::string, std::string>& Stopped()
+    {
+        static const std::map<std::string, std::string> services = {
+            {Key("Plain"), "Brindlepost E2E Plain"}, {Key("Quoted"), QuotedName},
+            {Key("Backslash"), BackslashName},       {Key("Operators"), OperatorsName},
+            {Key("Pipe"), PipeName},                 {Key("EightBit"), EightBitName},
+            {Key("Backslashes"), SpacedBackslashesName}};
+        return services;
     }
 };
 
 TEST_P(Wrapper, AnswersInTheAgentsConvention)
 {
-    if (GetParam().wineCmdMangles && UnderWine()) {
-        GTEST_SKIP() << "Wine's cmd.exe expands % and ! again inside a value already expanded";
+    const WrapperCase& row = GetParam();
+    ProgramRun run;
+    if (row.throughCmd) {
+        std::string line = QuoteArgument(WrapperBeside(Exe));
+        for (const std::string& argument : row.arguments) {
+            line += " " + QuoteArgument(argument);
+        }
+        run = RunCmd(line);
+    } else {
+        run = RunProgram(WrapperBeside(Exe), row.arguments);
     }
-    std::string line = QuoteArgument(Exe.substr(0, Exe.find_last_of('\\') + 1) + "check_brindlepost.cmd");
-    for (const std::string& argument : GetParam().arguments) {
-        line += " " + QuoteArgument(argument);
-    }
-    const ProgramRun run = RunCmd(line);
-    ASSERT_TRUE(run.started) << run.startError;
-    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.out;
-    const std::string state = GetParam().state + " - ";
-    ASSERT_EQ(run.out.compare(0, state.size(), state), 0) << run.out;
-    if (GetParam().rest.empty()) {
-        EXPECT_EQ(run.out.find("\r\n"), run.out.size() - 2) << "one line: " << run.out;
-        return;
-    }
-    std::string rest;
-    ASSERT_TRUE(Timestamped(run, GetParam().exitCode, run.out.substr(state.size()), rest));
-    EXPECT_EQ(rest, GetParam().rest + "\r\n");
+    EXPECT_TRUE(IsAnswer(run, row.exitCode, row.state, row.stamped, row.rest));
+}
+
+std::string Critical(const std::string& service)
+{
+    return AsWrapperShowsIt(ResultText("", service, ExitNotActive));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Agents, Wrapper,
     testing::Values(
-        WrapperCase{"RunningIsOk", {"", StateName}, 0, "OK",
-                    ResultText("", StateName, ExitActive), false},
+        WrapperCase{"RunningIsOk", {"", StateName}, 0, "OK", ResultText("", StateName, ExitActive),
+                    true, false},
         WrapperCase{"StoppedIsCritical", {"", "Brindlepost E2E Plain"}, 2, "CRITICAL",
-                    ResultText("", "Brindlepost E2E Plain", ExitNotActive), false},
-        WrapperCase{"ShellOperatorsInTheNameStayText", {"", OperatorsName}, 2, "CRITICAL",
-                    ResultText("", OperatorsName, ExitNotActive), false},
-        WrapperCase{"PercentAndBangInTheNameStayText", {"", ExpansionName}, 2, "CRITICAL",
-                    ResultText("", ExpansionName, ExitNotActive), true},
+                    Critical("Brindlepost E2E Plain"), true, false},
+        WrapperCase{"ThroughCmdLikeAScriptAgent", {"", "Brindlepost E2E Plain"}, 2, "CRITICAL",
+                    Critical("Brindlepost E2E Plain"), true, true},
+        WrapperCase{"DoubleQuotesInTheName", {"", QuotedName}, 2, "CRITICAL", Critical(QuotedName),
+                    true, false},
+        WrapperCase{"NameEndingInABackslash", {"", BackslashName}, 2, "CRITICAL",
+                    Critical(BackslashName), true, false},
+        WrapperCase{"BackslashesBeforeQuotesAndSpaces", {"", SpacedBackslashesName}, 2, "CRITICAL",
+                    Critical(SpacedBackslashesName), true, false},
+        WrapperCase{"ShellAndExpansionCharactersStayText", {"", OperatorsName}, 2, "CRITICAL",
+                    Critical(OperatorsName), true, false},
+        WrapperCase{"PipeIsShownAsSlash", {"", PipeName}, 2, "CRITICAL",
+                    "\".Bars / Pipe=1;2;3\" is not active.", true, false},
+        WrapperCase{"EightBitName", {"", EightBitName}, 2, "CRITICAL", Critical(EightBitName), true,
+                    false},
         WrapperCase{"FailedCheckIsUnknownWithItsDetail", {"", "Brindlepost E2E No Such Service"}, 3,
-                    "UNKNOWN", NoSuchService, false},
-        WrapperCase{"MissingServiceNameIsUnknown", {""}, 3, "UNKNOWN", "", false}),
+                    "UNKNOWN", NoSuchService, true, false},
+        WrapperCase{"MissingServiceNameIsUnknown", {""}, 3, "UNKNOWN",
+                    "usage: check_brindlepost.exe COMPUTER \"SERVICE DISPLAY NAME\"", false, false},
+        WrapperCase{"NoArgumentsIsUnknown", {}, 3, "UNKNOWN",
+                    "usage: check_brindlepost.exe COMPUTER \"SERVICE DISPLAY NAME\"", false, false}),
     RowName<WrapperCase>);
+
+// The wrapper copied into a folder of its own, with tests/e2e/StandIn.cpp
+// as the brindlepost.exe beside it where a case needs one: for what the
+// real command cannot be made to do here.
+class WrapperAlone : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char temp[MAX_PATH + 1];
+        char made[MAX_PATH + 1];
+        ASSERT_NE(GetTempPathA(sizeof temp, temp), 0U) << GetLastError();
+        ASSERT_NE(GetTempFileNameA(temp, "bpw", 0, made), 0U) << GetLastError();
+        // The name was made as a file; it becomes our folder.
+        ASSERT_NE(DeleteFileA(made), FALSE) << GetLastError();
+        ASSERT_NE(CreateDirectoryA(made, nullptr), FALSE) << GetLastError();
+        folder_ = std::string(made) + "\\";
+        Copy(WrapperBeside(Exe), Folder() + "check_brindlepost.exe");
+    }
+    void TearDown() override
+    {
+        for (const char* file : {"check_brindlepost.exe", "brindlepost.exe"}) {
+            (void)DeleteFileA((Folder() + file).c_str());
+        }
+        (void)RemoveDirectoryA(Folder().c_str());
+    }
+    static void Copy(const std::string& from, const std::string& to)
+    {
+        ASSERT_NE(CopyFileA(from.c_str(), to.c_str(), FALSE), FALSE)
+            << from << " to " << to << ": " << GetLastError();
+    }
+    static std::string StandIn() { return OwnFolder() + "stand_in.exe"; }
+    [[nodiscard]] const std::string& Folder() const { return folder_; }
+
+private:
+    std::string folder_;
+};
+
+TEST_F(WrapperAlone, WithoutBrindlepostBesideItIsUnknownWithTheReason)
+{
+    const ProgramRun run = RunProgram(Folder() + "check_brindlepost.exe", {"", "Any"});
+    const std::string head = "UNKNOWN - cannot start " + Folder() + "brindlepost.exe: ";
+    EXPECT_EQ(run.exitCode, 3U) << run.out;
+    EXPECT_EQ(run.out.compare(0, head.size(), head), 0) << run.out;
+    const std::string tail = " (error 2)\r\n";
+    ASSERT_GT(run.out.size(), head.size() + tail.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+}
+
+TEST_F(WrapperAlone, AnyOtherStatusIsUnknownWithTheStatus)
+{
+    Copy(StandIn(), Folder() + "brindlepost.exe");
+    EXPECT_TRUE(IsAnswer(RunProgram(Folder() + "check_brindlepost.exe", {"exit 7", "Any"}), 3,
+                         "UNKNOWN", false,
+                         "brindlepost.exe ended with status 7 (0x00000007), not 1, 0 or -1"));
+}
+
+// The agent chooses the current folder and PATH; neither may choose the
+// program the wrapper runs.
+TEST_F(WrapperAlone, RunsTheExeBesideItNotFromTheCurrentFolderOrPath)
+{
+    Copy(StandIn(), Folder() + "brindlepost.exe");
+    const std::string elsewhere = FolderOf(Exe);
+    char path[32767] = "";
+    const DWORD length = GetEnvironmentVariableA("PATH", path, sizeof path);
+    ASSERT_NE(SetEnvironmentVariableA("PATH", (elsewhere + ";" + path).c_str()), FALSE);
+    const ProgramRun run =
+        RunProgram(Folder() + "check_brindlepost.exe", {"line", "Brindlepost E2E Plain"}, elsewhere);
+    (void)SetEnvironmentVariableA("PATH", length > 0 ? path : nullptr);
+    EXPECT_TRUE(IsAnswer(run, 0, "OK", false, "stand-in"));
+}
+
+// An agent ends a check that outlives its timeout: the wrapper's end must
+// end brindlepost.exe with it, or each timed-out check would leave one.
+TEST_F(WrapperAlone, EndingTheWrapperEndsTheCheck)
+{
+    Copy(StandIn(), Folder() + "brindlepost.exe");
+    const std::string hanging = "BrindlepostStandInHangs" + std::to_string(GetCurrentProcessId());
+    HANDLE hangs = CreateEventA(nullptr, TRUE, FALSE, hanging.c_str());
+    ASSERT_NE(hangs, nullptr) << GetLastError();
+    HANDLE wrapper = StartProgram(Folder() + "check_brindlepost.exe", {"hang " + hanging, "Any"});
+    ASSERT_NE(wrapper, nullptr) << GetLastError();
+    // The stand-in says so once it runs, so in its job, and then never ends.
+    const DWORD waited = WaitForSingleObject(hangs, 20000);
+    const DWORD child = ChildOf(GetProcessId(wrapper), "brindlepost.exe");
+    HANDLE check = child == 0 ? nullptr : OpenProcess(SYNCHRONIZE, FALSE, child);
+    (void)TerminateProcess(wrapper, 1);
+    (void)CloseHandle(wrapper);
+    (void)CloseHandle(hangs);
+    ASSERT_EQ(waited, WAIT_OBJECT_0) << "the stand-in never ran";
+    ASSERT_NE(check, nullptr) << "no brindlepost.exe under the wrapper: " << GetLastError();
+    EXPECT_EQ(WaitForSingleObject(check, 10000), WAIT_OBJECT_0)
+        << "brindlepost.exe still runs after its wrapper ended";
+    (void)CloseHandle(check);
+}
+
+// Agents run many checks at once: each answer agrees with its own exit
+// status, whatever ran beside it.
+TEST_F(Load, ParallelWrappersEachAnswerForThemselves)
+{
+    constexpr int Workers = 8;
+    constexpr int ChecksEach = 25;
+    std::vector<std::vector<ProgramRun>> batches(Workers);
+    std::vector<std::thread> threads;
+    threads.reserve(batches.size());
+    for (std::vector<ProgramRun>& batch : batches) {
+        threads.emplace_back([&batch] {
+            for (int i = 0; i < ChecksEach; ++i) {
+                batch.push_back(RunProgram(WrapperBeside(Exe), {"", FlipName}));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::set<DWORD> seen;
+    for (const std::vector<ProgramRun>& batch : batches) {
+        for (const ProgramRun& run : batch) {
+            const bool ok = run.exitCode == 0;
+            EXPECT_TRUE(IsAnswer(run, ok ? 0 : 2, ok ? "OK" : "CRITICAL", true,
+                                 ResultText("", FlipName, ok ? ExitActive : ExitNotActive)));
+            seen.insert(run.exitCode);
+        }
+    }
+    EXPECT_EQ(seen, (std::set<DWORD>{0, 2}));
+}
 
 } // namespace
 

@@ -1,9 +1,70 @@
 #include "tests/e2e/Process.h"
 
+#include <tlhelp32.h>
+
 #include <cstdio>
 
 namespace
 {
+
+// Every program the suite starts runs in this job, and closing its last
+// handle ends them all: the suite's end closes it, however the suite ends,
+// so a suite killed midway leaves none of them running.
+HANDLE SuiteJob()
+{
+    static HANDLE job = [] {
+        HANDLE created = CreateJobObjectA(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (created != nullptr &&
+            SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits,
+                                    sizeof limits) == FALSE) {
+            (void)CloseHandle(created);
+            created = nullptr;
+        }
+        return created;
+    }();
+    return job;
+}
+
+// Starts the program inside the suite's job: the job is one of its creation
+// attributes, so there is no moment in which it runs, or waits to run,
+// outside the job, as there would be between a suspended start and
+// AssignProcessToJobObject. Its standard handles are the ones given
+// (inherited); false, with the last error set, if any step failed.
+bool StartInJob(const char* program, std::string& commandLine, const char* folder, HANDLE out,
+                HANDLE err, PROCESS_INFORMATION& process)
+{
+    HANDLE job = SuiteJob();
+    if (job == nullptr) {
+        return false;
+    }
+    // Room for a list of one attribute; the size asked for is checked.
+    alignas(8) static thread_local unsigned char listSpace[256];
+    SIZE_T listSize = 0;
+    (void)InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listSpace);
+    if (listSize > sizeof listSpace || InitializeProcThreadAttributeList(list, 1, 0, &listSize) == FALSE) {
+        return false;
+    }
+    STARTUPINFOEXA startup = {};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nullptr;
+    startup.StartupInfo.hStdOutput = out;
+    startup.StartupInfo.hStdError = err;
+    startup.lpAttributeList = list;
+    const bool started =
+        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job, sizeof job, nullptr,
+                                  nullptr) != FALSE &&
+        CreateProcessA(program, commandLine.data(), nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT, nullptr, folder, &startup.StartupInfo,
+                       &process) != FALSE;
+    const DWORD error = GetLastError();
+    DeleteProcThreadAttributeList(list);
+    SetLastError(error);
+    return started;
+}
 
 HANDLE OutputFile()
 {
@@ -32,25 +93,18 @@ std::string ReadBack(HANDLE file)
     return bytes;
 }
 
-ProgramRun Run(const char* program, const std::string& line)
+ProgramRun Run(const char* program, const std::string& line, const char* folder)
 {
     // CreateProcessA may write into the command line it is given.
     std::string commandLine = line;
     ProgramRun run;
     HANDLE out = OutputFile();
     HANDLE err = OutputFile();
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
     PROCESS_INFORMATION process = {};
     run.before = LocalStamp();
     const DWORD began = GetTickCount();
     if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-        CreateProcessA(program, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &process) != FALSE) {
+        StartInJob(program, commandLine, folder, out, err, process)) {
         run.started = true;
         (void)WaitForSingleObject(process.hProcess, INFINITE);
         run.milliseconds = GetTickCount() - began;
@@ -104,13 +158,50 @@ std::string QuoteArgument(const std::string& argument)
     return quoted + "\"";
 }
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments)
+std::string CommandLineOf(const std::string& program, const std::vector<std::string>& arguments)
 {
     std::string commandLine = QuoteArgument(program);
     for (const std::string& argument : arguments) {
         commandLine += " " + QuoteArgument(argument);
     }
-    return Run(program.c_str(), commandLine);
+    return commandLine;
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& folder)
+{
+    return Run(program.c_str(), CommandLineOf(program, arguments),
+               folder.empty() ? nullptr : folder.c_str());
+}
+
+HANDLE StartProgram(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::string commandLine = CommandLineOf(program, arguments);
+    PROCESS_INFORMATION process = {};
+    if (!StartInJob(program.c_str(), commandLine, nullptr, nullptr, nullptr, process)) {
+        return nullptr;
+    }
+    (void)CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+DWORD ChildOf(DWORD parent, const char* image)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    DWORD child = 0;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more != FALSE && child == 0;
+         more = Process32Next(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == parent && lstrcmpiA(entry.szExeFile, image) == 0) {
+            child = entry.th32ProcessID;
+        }
+    }
+    (void)CloseHandle(snapshot);
+    return child;
 }
 
 ProgramRun RunCmd(const std::string& commandLine)
@@ -119,7 +210,7 @@ ProgramRun RunCmd(const std::string& commandLine)
     const UINT length = GetSystemDirectoryA(system, sizeof system);
     const std::string cmd = std::string(system, length) + "\\cmd.exe";
     // With /s, cmd.exe strips the outer quotes and runs the rest as it is.
-    return Run(cmd.c_str(), "cmd.exe /d /s /c \"" + commandLine + "\"");
+    return Run(cmd.c_str(), "cmd.exe /d /s /c \"" + commandLine + "\"", nullptr);
 }
 
 bool UnderWine()

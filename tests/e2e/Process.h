@@ -27,11 +27,22 @@ struct ProgramRun
 // quotes and the backslashes before them escaped.
 std::string QuoteArgument(const std::string& argument);
 
-// Starts the program with the arguments, each quoted, and waits for it to end.
-// Standard output and standard error go to files of their own: a pipe's
-// write end, inherited by a program started at the same moment from another
-// thread, would hold that pipe open long after this one ended.
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments);
+// Starts the program with the arguments, each quoted, in the folder (this
+// program's current one if empty), and waits for it to end. Standard output
+// and standard error go to files of their own: a pipe's write end,
+// inherited by a program started at the same moment from another thread,
+// would hold that pipe open long after this one ended. Every program the
+// suite starts runs in one job, which ends them all when the suite ends.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& folder = {});
+
+// Starts the program in the suite's job without waiting; its process handle,
+// or null with the last error set.
+HANDLE StartProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+// The process id of a running child of parent whose image is named so
+// (brindlepost.exe), or 0 when there is none.
+DWORD ChildOf(DWORD parent, const char* image);
 
 // Runs a command line through cmd.exe /c, as a monitoring agent runs a script.
 ProgramRun RunCmd(const std::string& commandLine);

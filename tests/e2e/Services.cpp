@@ -2,6 +2,7 @@
 
 #include "tests/e2e/Process.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -84,21 +85,62 @@ DWORD RegisterFixture(const std::string& key, const std::string& display)
     return error;
 }
 
-void RemoveFixture(const std::string& key)
+DWORD RemoveFixture(const std::string& key)
 {
-    DWORD state = 0;
-    if (QueryState(key, state) && state != SERVICE_STOPPED) {
+    SC_HANDLE manager = Manager(SC_MANAGER_CONNECT);
+    if (manager == nullptr) {
+        return GetLastError();
+    }
+    SC_HANDLE service =
+        OpenServiceA(manager, key.c_str(), DELETE | SERVICE_STOP | SERVICE_QUERY_STATUS);
+    if (service == nullptr) {
+        const DWORD error = GetLastError();
+        Close(manager);
+        return error == ERROR_SERVICE_DOES_NOT_EXIST ? ERROR_SUCCESS : error;
+    }
+    // Its process, if it has one: a service deleted while its process still
+    // runs stays registered, marked for delete, until that process ends, and
+    // a new service of the same name cannot start before then.
+    SERVICE_STATUS_PROCESS status = {};
+    DWORD needed = 0;
+    HANDLE process = nullptr;
+    if (QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                             sizeof status, &needed) != FALSE &&
+        status.dwProcessId != 0) {
+        process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, status.dwProcessId);
+    }
+    if (status.dwCurrentState != SERVICE_STOPPED) {
         (void)Command(key, "stop");
         (void)WaitForState(key, {SERVICE_STOPPED});
     }
-    SC_HANDLE manager = Manager(SC_MANAGER_CONNECT);
-    SC_HANDLE service =
-        manager == nullptr ? nullptr : OpenServiceA(manager, key.c_str(), DELETE | SERVICE_STOP);
-    if (service != nullptr) {
-        (void)DeleteService(service);
+    DWORD error = ERROR_SUCCESS;
+    if (process != nullptr) {
+        // A fixture that never took the stop is ended: it holds nothing.
+        if (WaitForSingleObject(process, WaitMilliseconds) != WAIT_OBJECT_0) {
+            (void)TerminateProcess(process, 1);
+            (void)WaitForSingleObject(process, WaitMilliseconds);
+        }
+        (void)CloseHandle(process);
+    }
+    if (DeleteService(service) == FALSE && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE) {
+        error = GetLastError();
     }
     Close(service);
+    // Gone only once the manager no longer opens it.
+    for (DWORD waited = 0; error == ERROR_SUCCESS; waited += PollMilliseconds) {
+        SC_HANDLE left = OpenServiceA(manager, key.c_str(), SERVICE_QUERY_STATUS);
+        if (left == nullptr && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
+            break;
+        }
+        Close(left);
+        if (waited >= WaitMilliseconds) {
+            error = ERROR_SERVICE_MARKED_FOR_DELETE;
+            break;
+        }
+        Sleep(PollMilliseconds);
+    }
     Close(manager);
+    return error;
 }
 
 int RemoveAllFixtures()
@@ -135,7 +177,11 @@ int RemoveAllFixtures()
     }
     Close(manager);
     for (const std::string& key : keys) {
-        RemoveFixture(key);
+        const DWORD error = RemoveFixture(key);
+        if (error != ERROR_SUCCESS) {
+            (void)std::fprintf(stderr, "cannot remove %s: error %lu\n", key.c_str(),
+                               static_cast<unsigned long>(error));
+        }
     }
     return static_cast<int>(keys.size());
 }
@@ -150,16 +196,17 @@ std::string Command(const std::string& key, const std::string& word)
     return command;
 }
 
-bool StartFixture(const std::string& key, const std::string& word)
+DWORD StartFixture(const std::string& key, const std::string& word)
 {
     (void)Command(key, word);
     SC_HANDLE manager = Manager(SC_MANAGER_CONNECT);
     SC_HANDLE service =
         manager == nullptr ? nullptr : OpenServiceA(manager, key.c_str(), SERVICE_START);
-    const bool started = service != nullptr && StartServiceA(service, 0, nullptr) != FALSE;
+    const DWORD error =
+        service != nullptr && StartServiceA(service, 0, nullptr) != FALSE ? ERROR_SUCCESS : GetLastError();
     Close(service);
     Close(manager);
-    return started;
+    return error;
 }
 
 bool QueryState(const std::string& key, DWORD& state)

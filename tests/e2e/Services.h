@@ -21,8 +21,10 @@ DWORD CheckServiceRights();
 // the refusal.
 DWORD RegisterFixture(const std::string& key, const std::string& display);
 
-// Stops the service if it runs, then deletes it; quiet if it is gone.
-void RemoveFixture(const std::string& key);
+// Stops the service if it runs and waits for its process to end (ending it
+// if it will not), deletes it and waits until the manager no longer knows
+// it. ERROR_SUCCESS, also when it was not there, or the code that stopped it.
+DWORD RemoveFixture(const std::string& key);
 
 // Every service whose key begins with FixturePrefix: what an interrupted run
 // left, or what this one registered. Returns how many there were.
@@ -32,8 +34,9 @@ int RemoveAllFixtures();
 // returns the command as the fixture will echo it.
 std::string Command(const std::string& key, const std::string& word);
 
-// Starts the service with a first word to apply; false if it did not start.
-bool StartFixture(const std::string& key, const std::string& word);
+// Starts the service with a first word to apply: ERROR_SUCCESS, or the code
+// StartService failed with.
+DWORD StartFixture(const std::string& key, const std::string& word);
 
 // Reads the state as the manager reports it; false when it cannot.
 bool QueryState(const std::string& key, DWORD& state);

@@ -14,9 +14,14 @@ import zipfile
 
 import yaml
 
-RELEASE_FILES = ["brindlepost.exe", "check_brindlepost.cmd", "LICENSE", "README.md"]
+RELEASE_FILES = ["brindlepost.exe", "check_brindlepost.exe", "LICENSE", "README.md"]
 WINGET_ID = "Brindlepost.Brindlepost"
+# Scoop names x64 and x86 by pointer width; any other row (arm64) as it is.
 SCOOP_ARCH = {"x64": "64bit", "x86": "32bit"}
+
+
+def scoop_arch(arch):
+    return SCOOP_ARCH.get(arch, arch)
 
 
 def architectures(path):
@@ -72,7 +77,8 @@ def main(dist, base_url, version, arch_file):
     expect("winget InstallerType", installer.get("InstallerType"), "zip")
     expect("winget NestedInstallerType", installer.get("NestedInstallerType"), "portable")
     expect("winget NestedInstallerFiles", installer.get("NestedInstallerFiles"),
-           [{"RelativeFilePath": "brindlepost.exe", "PortableCommandAlias": "brindlepost"}])
+           [{"RelativeFilePath": "brindlepost.exe", "PortableCommandAlias": "brindlepost"},
+            {"RelativeFilePath": "check_brindlepost.exe", "PortableCommandAlias": "check_brindlepost"}])
     if not installer.get("ReleaseDate"):
         problems.append("winget installer has no ReleaseDate")
     by_arch = {entry.get("Architecture"): entry for entry in installer.get("Installers", [])}
@@ -86,20 +92,20 @@ def main(dist, base_url, version, arch_file):
         scoop = json.load(file)
     expect("scoop version", scoop.get("version"), version)
     expect("scoop license", scoop.get("license"), "MIT")
-    expect("scoop bin", scoop.get("bin"), "brindlepost.exe")
+    expect("scoop bin", scoop.get("bin"), ["brindlepost.exe", "check_brindlepost.exe"])
     for field in ["description", "homepage", "checkver"]:
         if not scoop.get(field):
             problems.append(f"scoop manifest has no {field}")
     expect("scoop architectures", sorted(scoop.get("architecture", {})),
-           sorted(SCOOP_ARCH[arch] for arch in zips))
+           sorted(scoop_arch(arch) for arch in zips))
     autoupdate = scoop.get("autoupdate", {})
     expect("scoop autoupdate hash", autoupdate.get("hash"), {"url": "$baseurl/SHA256SUMS"})
     for arch, name in zips.items():
-        entry = scoop.get("architecture", {}).get(SCOOP_ARCH[arch], {})
+        entry = scoop.get("architecture", {}).get(scoop_arch(arch), {})
         expect(f"scoop {arch} url", entry.get("url"), f"{base_url}/{name}")
         expect(f"scoop {arch} hash", entry.get("hash"), sha[arch])
         # The autoupdate template, filled with this version, is this release.
-        template = autoupdate.get("architecture", {}).get(SCOOP_ARCH[arch], {}).get("url", "")
+        template = autoupdate.get("architecture", {}).get(scoop_arch(arch), {}).get("url", "")
         expect(f"scoop {arch} autoupdate url", template.replace("$version", version), f"{base_url}/{name}")
 
     for problem in problems:

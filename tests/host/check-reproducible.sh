@@ -4,7 +4,7 @@
 # folder, with another build folder, and fails unless the two exes are the
 # same bytes: no timestamp and no absolute path may reach the binary.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 toolchain=$1
 arch=$2
 exe=$3

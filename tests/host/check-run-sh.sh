@@ -3,7 +3,7 @@
 # standard output (CR LF line ends, names passed through unchanged), nothing
 # on standard error once set up, and -1 as the status 255.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 work=$(mktemp -d "$root/build/run-sh.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0

@@ -5,7 +5,7 @@
 # the signed exe still answers under Wine, that a wrong password fails
 # loudly, and that removing the signature gives back the same bytes.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$root/scripts/sign.sh"
 export BRINDLEPOST_URL=https://brindlepost.invalid
 exe=$(realpath "$1")

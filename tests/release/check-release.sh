@@ -4,7 +4,7 @@
 # describe the zips beside them; and the manifest check itself rejects a
 # manifest that describes the wrong zip.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 url=https://downloads.example.org/brindlepost/v1.0.0
 version=$(sed -n 's/^project(Brindlepost VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 work=$(mktemp -d "$root/build/release-check.XXXXXX")
@@ -23,7 +23,7 @@ diff -r "$work/first/dist" "$work/second/dist"
 echo "two release runs: identical bytes in $(find "$work/first/dist" -type f | wc -l) files"
 
 Check() {
-    /usr/bin/python3 "$root/scripts/check-manifests.py" "$1" "$url" "$version" "$root/cmake/architectures.txt"
+    /usr/bin/python3 "$root/tests/release/check-manifests.py" "$1" "$url" "$version" "$root/cmake/architectures.txt"
 }
 Check "$work/first/dist"
 

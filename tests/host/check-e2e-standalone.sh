@@ -3,13 +3,15 @@
 # The end-to-end suite as one program, as someone runs it by hand: it passes
 # with Wine's Spooler running (it depends on no built-in service); killed
 # while its load test has a fixture service running, it leaves that service
-# registered; run again, it removes the leftover, passes, and leaves no
-# fixture service behind.
+# registered but no program of its own running (its job ends them); run
+# again, it removes the leftover, passes, and leaves no fixture service
+# behind.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 e2e=$1
 exe=$2
 wine="$root/scripts/wine.sh"
+source "$root/scripts/wine-env.sh"
 work=$(mktemp -d "$root/build/interrupted.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -36,6 +38,8 @@ for _ in $(seq 200); do
 done
 kill -KILL "$suite"
 wait "$suite" || true
+AwaitNoPrefixPrograms 5
+echo "programs of the killed run still running: 0"
 left=$(Fixtures)
 echo "fixture services left by the killed run: $left"
 [ "$left" -gt 0 ] || { echo "the killed run left nothing to clean up; the check proves nothing"; exit 1; }
