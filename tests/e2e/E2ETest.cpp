@@ -610,7 +610,8 @@ testing::AssertionResult IsAnswer(const ProgramRun& run, DWORD exitCode, const s
                                   bool stamped, const std::string& rest)
 {
     if (!run.started) {
-        return testing::AssertionFailure() << "CreateProcess failed: " << run.startError;
+        return testing::AssertionFailure() << "CreateProcess failed: " << run.startError
+                                           << "; standard error: " << run.err;
     }
     const std::string head = state + " - ";
     if (run.exitCode != exitCode || run.out.compare(0, head.size(), head) != 0) {

@@ -116,6 +116,8 @@ ProgramRun Run(const char* program, const std::string& line, const char* folder)
         run.err = ReadBack(err);
     } else {
         run.startError = GetLastError();
+        // What the loader said, if it got as far as the child's own start.
+        run.err = err != INVALID_HANDLE_VALUE ? ReadBack(err) : std::string();
     }
     if (out != INVALID_HANDLE_VALUE) {
         (void)CloseHandle(out);

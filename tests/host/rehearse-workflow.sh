@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# tests/host/rehearse-workflow.sh [WORKFLOW]: the workflow's Windows job
+# rehearsed here. Gathers the Windows programs as its build job does
+# (scripts/gather-windows-programs.sh, into build/rehearsal), then runs each
+# "run:" step of the job "windows" under Wine, with ${{ matrix.arch }} set
+# to each architecture Wine runs here, in the folder the step names
+# (working-directory, below the artifact's download path), with the job's
+# shell as the runner starts it. A step that fails fails the rehearsal,
+# named.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+workflow=${1:-$root/.github/workflows/windows.yml}
+source "$root/scripts/setup.sh"
+out="$root/build/rehearsal"
+rm -rf "$out"
+mkdir -p "$out"
+"$root/scripts/gather-windows-programs.sh" "$out" > "$out/gather.log" 2>&1 \
+    || { echo "gathering the Windows programs failed:"; cat "$out/gather.log"; exit 1; }
+
+# Steps ARCH: one line per run step, "NAME<TAB>FOLDER<TAB>SCRIPT (base64)".
+Steps() {
+    python3 - "$workflow" "$1" <<'PY'
+import base64, re, sys
+import yaml
+with open(sys.argv[1], encoding="utf-8") as file:
+    workflow = yaml.safe_load(file)
+job = workflow["jobs"]["windows"]
+shell = job.get("defaults", {}).get("run", {}).get("shell", "pwsh")
+download = next(step for step in job["steps"] if "download-artifact" in step.get("uses", ""))
+path = download.get("with", {}).get("path", ".")
+for step in job["steps"]:
+    if "run" not in step:
+        continue
+    name = step.get("name", step["run"])
+    if step.get("shell", shell) != "cmd":
+        sys.exit(f"step {name!r} runs in {step.get('shell', shell)}; only cmd runs under Wine")
+    fill = lambda text: re.sub(r"\$\{\{\s*matrix\.arch\s*\}\}", sys.argv[2], text)
+    folder = fill(step.get("working-directory", "."))
+    if folder != path and not folder.startswith(path + "/"):
+        sys.exit(f"step {name!r} runs outside the artifact's folder {path}")
+    script = "\r\n".join(fill(step["run"]).splitlines()) + "\r\n"
+    print("\t".join([name, folder[len(path):].lstrip("/") or ".",
+                     base64.b64encode(script.encode()).decode()]))
+PY
+}
+
+status=0
+for arch in $(WineArchitectures); do
+    Steps "$arch" > "$out/steps-$arch" || { echo "cannot read the steps of $workflow"; exit 1; }
+    while IFS=$'\t' read -r name folder script; do
+        printf '%s' "$script" | base64 -d > "$out/step.cmd"
+        dir="$out/windows-$arch/$folder"
+        if [ ! -d "$dir" ]; then
+            echo "$arch: step \"$name\": its folder $folder is not in the artifact"
+            status=1
+            continue
+        fi
+        # As the runner runs a cmd step: the script as a batch file, through
+        # %ComSpec% /D /E:ON /V:OFF /S /C "CALL "FILE"", its status the last
+        # command's. Wine's launcher would escape inner quotes, which cmd.exe
+        # keeps: the file's path goes unquoted (it holds no space).
+        step=$(WindowsPath "$out/step.cmd")
+        [[ $step != *" "* ]] || { echo "the build tree's path holds a space: $step"; exit 1; }
+        if (cd "$dir" && "$root/scripts/wine.sh" cmd /D /E:ON /V:OFF /S /C "CALL $step" \
+                > "$out/step.log" 2>&1 < /dev/null); then
+            echo "$arch: step \"$name\": passed"
+        else
+            echo "$arch: step \"$name\" failed:"
+            tail -20 "$out/step.log" | tr -d '\r'
+            status=1
+        fi
+    done < "$out/steps-$arch"
+done
+[ "$status" -ne 0 ] || echo "rehearsal: every step of the windows job passed"
+exit "$status"
