@@ -20,7 +20,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
 source scripts/setup.sh
 mapfile -t arches < <(Architectures)
-InstallPackages "${BASE_PACKAGES[@]}" "${NATIVE_PACKAGES[@]}" $(ArchPackages "${arches[@]}")
+InstallPackages "${BASE_PACKAGES[@]}" "${NATIVE_PACKAGES[@]}" "${AGENT_PACKAGES[@]}" \
+    $(ArchPackages "${arches[@]}")
 EnsureActionlint
 BuildPreset native
 for arch in "${arches[@]}"; do

@@ -28,3 +28,10 @@ trap 'scripts/wine.sh wineserver -k > /dev/null 2>&1 || true' EXIT
 (source scripts/wine-env.sh && StartPersistentWine)
 scripts/wine.sh build/windows-x64/bench/bench.exe build/windows-x64/app/brindlepost.exe \
     "${BENCH_ROUNDS:-40}" < /dev/null | tr -d '\r'
+
+# Icinga 2 scheduling the wrapper, as the nagios account.
+if [ "$(id -u)" -eq 0 ]; then
+    InstallPackages "${AGENT_PACKAGES[@]}"
+    echo
+    bench/icinga2.sh "${BENCH_ICINGA_EACH:-10}" "${BENCH_ICINGA_SECONDS:-60}"
+fi

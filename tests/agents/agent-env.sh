@@ -1,0 +1,92 @@
+# Sourced by the agent checks: Brindlepost's wrapper run as monitoring
+# agents run it here, as the packages' unprivileged nagios account, under a
+# Wine prefix of that account's own (Wine refuses a prefix another user
+# owns), in build/agents/ARCH.
+#   AgentSetUp ARCH      the prefix, its persistent wineserver, the command
+#                        script and the fixture services
+#   AsAgent COMMAND...   runs a command as that account, in its prefix
+#   AgentTearDown        ends the account's wineserver and everything in it
+AGENT_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+AGENT_USER=nagios
+
+# setpriv, not runuser: it execs the command itself, so $! of a daemon
+# started in the background is that daemon, and a signal reaches it.
+AsAgent() {
+    setpriv --reuid="$AGENT_USER" --regid="$AGENT_USER" --init-groups -- \
+        env -i PATH=/usr/bin:/bin HOME="$AGENT_DIR/home" \
+        WINEPREFIX="$AGENT_DIR/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+        LC_ALL=C.UTF-8 "$@"
+}
+
+# FreePort: a TCP port on 127.0.0.1 that nothing listens on now.
+FreePort() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# The account has to reach the build tree: a folder on the way that others
+# may not enter (a clone in a mktemp -d folder) is opened for entry only.
+OpenPathForAgent() {
+    local dir=$1
+    while [ "$dir" != / ]; do
+        if ! runuser -u "$AGENT_USER" -- test -x "$dir"; then
+            echo "letting $AGENT_USER enter $dir (o+x)" >&2
+            chmod o+x "$dir"
+        fi
+        dir=$(dirname "$dir")
+    done
+}
+
+# Fixture KEY "DISPLAY NAME" [STATE]: registers tests/service's fixture in
+# the account's prefix and, with a state, starts it in that state.
+Fixture() {
+    local key=$1 display=$2 state=${3-}
+    AsAgent wine sc create "$key" binPath= "$(WinPath "$AGENT_FIXTURE") $key" \
+        DisplayName= "$display" > /dev/null 2>&1 < /dev/null
+    [ -n "$state" ] || return 0
+    AsAgent wine reg add "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$key" /v BrindlepostCommand \
+        /t REG_SZ /d "$state 1" /f > /dev/null 2>&1 < /dev/null
+    AsAgent wine sc start "$key" > /dev/null 2>&1 < /dev/null
+}
+
+WinPath() {
+    echo "Z:${1//\//\\}"
+}
+
+AgentSetUp() {
+    local arch=$1
+    [ "$(id -u)" -eq 0 ] || { echo "the agent checks run the agents as $AGENT_USER: run them as root" >&2; return 1; }
+    id "$AGENT_USER" > /dev/null 2>&1 \
+        || { echo "no $AGENT_USER account: install nagios-nrpe-server" >&2; return 1; }
+    AGENT_DIR="$AGENT_ROOT/build/agents/$arch"
+    AGENT_WRAPPER="$AGENT_ROOT/build/windows-$arch/app/check_brindlepost.exe"
+    AGENT_FIXTURE="$AGENT_ROOT/build/windows-$arch/tests/fixture_service.exe"
+    mkdir -p "$AGENT_DIR/home"
+    chown "$AGENT_USER:" "$AGENT_DIR" "$AGENT_DIR/home"
+    OpenPathForAgent "$AGENT_DIR"
+    if [ ! -f "$AGENT_DIR/wine/system.reg" ]; then
+        echo "Making $AGENT_USER's Wine prefix build/agents/$arch/wine (about 20 s)" >&2
+        rm -rf "$AGENT_DIR/wine"
+        AsAgent wineboot -i > "$AGENT_DIR/wineboot.log" 2>&1 < /dev/null
+        AsAgent wineserver -w
+    fi
+    AsAgent wineserver -k > /dev/null 2>&1 || true
+    AsAgent wineserver -w
+    AsAgent wineserver -p > /dev/null 2>&1
+    AsAgent wine cmd /c exit > /dev/null 2>&1 < /dev/null
+    # What an agent's configuration names as the plugin: the wrapper under
+    # Wine, in the account's prefix.
+    cat > "$AGENT_DIR/check_brindlepost" <<SCRIPT
+#!/bin/sh
+export WINEPREFIX="$AGENT_DIR/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 HOME="$AGENT_DIR/home"
+exec wine "$AGENT_WRAPPER" "\$@"
+SCRIPT
+    chmod 0755 "$AGENT_DIR/check_brindlepost"
+}
+
+# AgentTearDown: ends the account's programs that this run started (they
+# name its folder), then its wineserver and all that runs in the prefix.
+AgentTearDown() {
+    [ -n "${AGENT_DIR:-}" ] || return 0
+    pkill -KILL -u "$AGENT_USER" -f "$AGENT_DIR/(nrpe|icinga2)" 2> /dev/null || true
+    AsAgent wineserver -k > /dev/null 2>&1 || true
+}
