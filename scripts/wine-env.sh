@@ -2,7 +2,8 @@
 # of its prefix. Never the home folder's prefix: ours lives in build/wine.
 WINE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX="$WINE_ROOT/build/wine"
-export WINEDEBUG=-all
+# Quiet unless the caller asks for a channel (WINEDEBUG=err+all, say).
+export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installer on a new prefix: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine converts 8-bit arguments through the locale; an uninstalled one
@@ -53,17 +54,27 @@ StartPersistentWine() {
     wine cmd /c exit > /dev/null 2>&1 < /dev/null
 }
 
-# PrefixPrograms: "PID IMAGE" for each Windows program running in this
+# PrefixPrograms: "PID IMAGE STAGE" for each Windows program running in this
 # prefix other than Wine's own background processes and the fixture
-# services (which the suite's next run removes): what a killed test run
-# may have left behind.
+# services (which the suite's next run removes): what a killed test run may
+# have left behind. STAGE is "started" for a program whose process Wine
+# set up (its command line is the Windows one), "loader" for one still in
+# Wine's loader (its command line is still the loader's, then the path).
 PrefixPrograms() {
-    local environ pid image
+    local environ pid args image stage
     for environ in /proc/[0-9]*/environ; do
         pid=${environ#/proc/}
         pid=${pid%/environ}
         { tr '\0' '\n' < "$environ"; } 2> /dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
-        image=$({ tr '\0' '\n' < "/proc/$pid/cmdline"; } 2> /dev/null | head -1) || continue
+        args=$({ tr '\0' '\n' < "/proc/$pid/cmdline"; } 2> /dev/null | head -2) || continue
+        stage=started
+        if head -1 <<< "$args" | grep -q -E '(^|/)wine(64)?(-preloader)?$'; then
+            stage=loader
+            image=$(sed -n 2p <<< "$args")
+        else
+            image=$(head -1 <<< "$args")
+        fi
+        image=${image%% *}
         image=${image##*[\\/]}
         case ${image,,} in
             *.exe) ;;
@@ -73,15 +84,19 @@ PrefixPrograms() {
             services.exe | winedevice.exe | plugplay.exe | svchost.exe | rpcss.exe | explorer.exe \
                 | conhost.exe | wineboot.exe | fixture_service.exe) continue ;;
         esac
-        echo "$pid $image"
+        echo "$pid $image $stage"
     done
 }
 
-# AwaitNoPrefixPrograms SECONDS: waits until PrefixPrograms lists nothing;
-# false, having listed what still runs, if that takes longer.
+# AwaitNoPrefixPrograms SECONDS: waits until no program of the prefix runs
+# that got past Wine's loader; false, having listed what still runs, if that
+# takes longer. Wine 8 strands a child that a job ended while it was still
+# in the loader (the child of a parent killed inside CreateProcess): such
+# ones never ran a line of their own, so they are counted and ended here,
+# and said.
 AwaitNoPrefixPrograms() {
-    local deadline=$((SECONDS + $1)) left
-    while left=$(PrefixPrograms) && [ -n "$left" ]; do
+    local deadline=$((SECONDS + $1)) left stranded
+    while left=$(PrefixPrograms | grep ' started$') && [ -n "$left" ]; do
         if [ "$SECONDS" -ge "$deadline" ]; then
             echo "still running in the prefix $1 s after the kill:" >&2
             echo "$left" >&2
@@ -89,4 +104,9 @@ AwaitNoPrefixPrograms() {
         fi
         sleep 0.1
     done
+    stranded=$(PrefixPrograms | grep ' loader$' || true)
+    if [ -n "$stranded" ]; then
+        echo "ended $(wc -l <<< "$stranded") stranded in Wine's loader: $(cut -d' ' -f2 <<< "$stranded" | tr '\n' ' ')" >&2
+        kill -KILL $(cut -d' ' -f1 <<< "$stranded") 2> /dev/null || true
+    fi
 }

@@ -536,6 +536,16 @@ TEST_F(RemotePath, UnresolvableComputerReportsTheManagerStep)
 // ---------------------------------------------------------------------------
 // Checks at once against a service that never holds still.
 
+// Wine's loader loses about one start in several thousand under this load
+// (see RunProgram); more than two in one test is a fault of its own.
+void ExpectRareRestarts(int restarts)
+{
+    if (restarts > 0) {
+        std::printf("Wine's loader lost %d of the starts; they were made again\n", restarts);
+    }
+    EXPECT_LE(restarts, 2);
+}
+
 class Load : public testing::Test
 {
 protected:
@@ -566,13 +576,16 @@ TEST_F(Load, ParallelChecksAllAnswerAndAgreeWithTheirStatus)
         thread.join();
     }
     std::set<DWORD> seen;
+    int restarts = 0;
     for (const std::vector<ProgramRun>& batch : batches) {
         for (const ProgramRun& run : batch) {
             const DWORD exitCode = run.exitCode == ExitActive ? ExitActive : ExitNotActive;
             EXPECT_TRUE(IsLine(run, exitCode, ResultText("", FlipName, exitCode)));
             seen.insert(run.exitCode);
+            restarts += run.restarts;
         }
     }
+    ExpectRareRestarts(restarts);
     // Both answers turn up, or the fixture was not flipping at all.
     EXPECT_EQ(seen, (std::set<DWORD>{ExitNotActive, ExitActive}));
 }
@@ -848,8 +861,10 @@ TEST_F(Load, ParallelWrappersEachAnswerForThemselves)
         thread.join();
     }
     std::set<DWORD> seen;
+    int restarts = 0;
     for (const std::vector<ProgramRun>& batch : batches) {
         for (const ProgramRun& run : batch) {
+            restarts += run.restarts;
             const bool ok = run.exitCode == 0;
             EXPECT_TRUE(IsAnswer(run, ok ? 0 : 2, ok ? "OK" : "CRITICAL", true,
                                  ResultText("", FlipName, ok ? ExitActive : ExitNotActive)));
@@ -857,6 +872,7 @@ TEST_F(Load, ParallelWrappersEachAnswerForThemselves)
         }
     }
     EXPECT_EQ(seen, (std::set<DWORD>{0, 2}));
+    ExpectRareRestarts(restarts);
 }
 
 } // namespace

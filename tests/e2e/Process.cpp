@@ -66,6 +66,8 @@ bool StartInJob(const char* program, std::string& commandLine, const char* folde
     return started;
 }
 
+constexpr int MaxRestarts = 3;
+
 HANDLE OutputFile()
 {
     char folder[MAX_PATH + 1];
@@ -103,8 +105,18 @@ ProgramRun Run(const char* program, const std::string& line, const char* folder)
     PROCESS_INFORMATION process = {};
     run.before = LocalStamp();
     const DWORD began = GetTickCount();
-    if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-        StartInJob(program, commandLine, folder, out, err, process)) {
+    bool started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                   StartInJob(program, commandLine, folder, out, err, process);
+    // Under load, Wine's loader now and then loses a child before it runs
+    // a line of its own: CreateProcess fails with ERROR_INTERNAL_ERROR and
+    // nothing on standard error. That start is made again, and counted, so
+    // a test can see how often (and fail if it grows common).
+    while (!started && GetLastError() == ERROR_INTERNAL_ERROR && UnderWine() &&
+           run.restarts < MaxRestarts) {
+        ++run.restarts;
+        started = StartInJob(program, commandLine, folder, out, err, process);
+    }
+    if (started) {
         run.started = true;
         (void)WaitForSingleObject(process.hProcess, INFINITE);
         run.milliseconds = GetTickCount() - began;

@@ -21,6 +21,8 @@ struct ProgramRun
     Stamp before = 0; // the second the run began in
     Stamp after = 0;
     DWORD milliseconds = 0;
+    // Starts Wine's loader failed before the program ran, made again.
+    int restarts = 0;
 };
 
 // One argument as the C runtime splits a command line back: quoted, with its

@@ -76,6 +76,14 @@ DWORD RegisterFixture(const std::string& key, const std::string& display)
                                            nullptr, nullptr, nullptr);
         error = service == nullptr ? GetLastError() : ERROR_SUCCESS;
         Close(service);
+        // A run killed while it held the service open leaves it to be
+        // deleted once the manager sees that run's handles go: Windows says
+        // ERROR_SERVICE_MARKED_FOR_DELETE meanwhile, Wine's manager
+        // ERROR_SERVICE_EXISTS, and Wine's enumeration no longer lists it.
+        // Either way the leftover is removed, and waited for, first.
+        if (error == ERROR_SERVICE_EXISTS && RemoveFixture(key) == ERROR_SUCCESS) {
+            continue;
+        }
         if (error != ERROR_SERVICE_MARKED_FOR_DELETE) {
             break;
         }

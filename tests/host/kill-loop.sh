@@ -35,6 +35,7 @@ full=$(( ($(date +%s%N) - began) / 1000000 ))
 echo "a full run takes $full ms; killing $rounds runs at random moments in it"
 
 passed=0
+stranded=0
 for round in $(seq "$rounds"); do
     at=$(( RANDOM * 32768 + RANDOM ))
     at=$(( at % full ))
@@ -45,14 +46,17 @@ for round in $(seq "$rounds"); do
     running=$(grep '^\[ RUN' "$work/killed.log" | tail -1 | sed 's/^\[ RUN *\] //')
     kill -KILL "$suite" 2> /dev/null || true
     wait "$suite" 2> /dev/null || true
-    if ! AwaitNoPrefixPrograms 5; then
+    if ! AwaitNoPrefixPrograms 5 2> "$work/await.log"; then
+        cat "$work/await.log"
         echo "round $round: killed at $at ms, in ${running:-set-up}: programs left running"
         exit 1
     fi
+    strandings=$(sed -n 's/^ended \([0-9]*\) stranded.*/\1/p' "$work/await.log")
+    stranded=$((stranded + ${strandings:-0}))
     left=$(Fixtures)
     if ! "$wine" "$e2e" "$exe" > "$work/again.log" 2>&1 < /dev/null; then
         echo "round $round: killed at $at ms, in ${running:-set-up}; the run after it failed:"
-        grep -E '^(removed|\[  FAILED|.*Failure|.*error)' "$work/again.log" | head -20
+        grep -v -E '^\[ (RUN|      OK) ' "$work/again.log" | head -60
         exit 1
     fi
     after=$(Fixtures)
@@ -61,6 +65,7 @@ for round in $(seq "$rounds"); do
         exit 1
     fi
     passed=$((passed + 1))
-    echo "round $round: killed at $at ms, in ${running:-set-up}; $left services left, removed; next run passed"
+    echo "round $round: killed at $at ms, in ${running:-set-up}; $left services left, removed;" \
+         "${strandings:-0} stranded in Wine's loader; next run passed"
 done
-echo "kill loop: $passed of $rounds rounds passed"
+echo "kill loop: $passed of $rounds rounds passed; $stranded children stranded in Wine's loader, ended"
