@@ -3,8 +3,12 @@
 # clean and writes into dist/
 #   brindlepost-VERSION-ZIP.zip   (ZIP: win64, win32, ... from that list),
 #                                 each with brindlepost.exe,
-#                                 check_brindlepost.exe, LICENSE, README.md
+#                                 check_brindlepost.exe, brindlepost.conf
+#                                 (the Icinga 2 CheckCommand), LICENSE,
+#                                 README.md
 #   SHA256SUMS
+#   CHANGELOG.md                  served beside the zips; the section of
+#                                 this version is also the winget notes
 #   winget/, scoop/               the manifests, when RELEASE_BASE_URL is set
 # Two runs on one commit give the same bytes: the exe is reproducible, and the
 # zips take their entry times from the commit, their order and modes from
@@ -27,6 +31,12 @@ InstallPackages "${BASE_PACKAGES[@]}" zip osslsigncode openssl $(ArchPackages "$
 
 version=$(sed -n 's/^project(Brindlepost VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 description=$(sed -n 's/^ *DESCRIPTION "\(.*\)"$/\1/p' CMakeLists.txt)
+# This version's section of the changelog, without its heading: a release
+# whose version has none stops here, before anything is built.
+notes=$(awk -v heading="## $version " '
+    index($0, "## ") == 1 { if (found) exit; found = index($0 " ", heading) == 1; next }
+    found' CHANGELOG.md | sed -e '/./,$!d' | sed -e ':a' -e '/^\n*$/{$d;N;ba' -e '}')
+[ -n "$notes" ] || { echo "CHANGELOG.md has no section for $version (\"## $version - DATE\")" >&2; exit 1; }
 # The commit's own time, so a rebuild of the same commit stamps the same.
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
 base_url=${RELEASE_BASE_URL:-}
@@ -59,8 +69,9 @@ for arch in "${arches[@]}"; do
 
     stage="$out/stage"
     mkdir -p "$stage"
-    files=(brindlepost.exe check_brindlepost.exe LICENSE README.md)
-    cp "$out/app/brindlepost.exe" "$out/app/check_brindlepost.exe" LICENSE README.md "$stage/"
+    files=(brindlepost.exe check_brindlepost.exe brindlepost.conf LICENSE README.md)
+    cp "$out/app/brindlepost.exe" "$out/app/check_brindlepost.exe" \
+       monitoring/icinga2/brindlepost.conf LICENSE README.md "$stage/"
     if $signing; then
         for exe in brindlepost.exe check_brindlepost.exe; do
             SignExe "$stage/$exe" "$SIGN_PFX" "$SIGN_PASSWORD_FILE" \
@@ -76,6 +87,7 @@ for arch in "${arches[@]}"; do
     (cd "$stage" && TZ=UTC zip -X -D -q "$root/dist/${zips[$arch]}" "${files[@]}")
 done
 (cd dist && sha256sum -- *.zip > SHA256SUMS)
+cp CHANGELOG.md dist/
 
 if [ -z "$base_url" ]; then
     echo "RELEASE_BASE_URL is not set: no winget or Scoop manifests written" >&2
@@ -132,6 +144,9 @@ else
         echo "PackageUrl: $homepage"
         echo "License: MIT"
         echo "ShortDescription: $description"
+        echo "ReleaseNotes: |-"
+        printf '%s\n' "$notes" | sed 's/^\(.\)/  \1/'
+        echo "ReleaseNotesUrl: $base_url/CHANGELOG.md"
         echo "Moniker: brindlepost"
         echo "ManifestType: defaultLocale"
         echo "ManifestVersion: 1.28.0"

@@ -10,7 +10,7 @@ mkdir -p "$SETUP_LOGS"
 # What building and running any Windows program needs; what the native unit
 # tests, the static checks and the release and signing checks need on top.
 BASE_PACKAGES=(cmake ninja-build googletest python3 wine)
-NATIVE_PACKAGES=(g++ clang-tidy cppcheck zip osslsigncode openssl python3-yaml)
+NATIVE_PACKAGES=(g++ clang-tidy cppcheck zip unzip osslsigncode openssl python3-yaml)
 # The monitoring daemons the agent checks run the wrapper under (and the
 # nagios account they bring).
 AGENT_PACKAGES=(nagios-nrpe-server nagios-nrpe-plugin icinga2-bin icinga2-common)

@@ -28,3 +28,16 @@ SignExe() {
 CertificateOf() {
     openssl pkcs12 -in "$1" -passin "file:$2" -nokeys -out "$3" 2> /dev/null
 }
+
+# ThrowawayCertificate DIR NAME: a self-signed code-signing certificate for
+# tests, valid two days: DIR/NAME.pem, DIR/NAME.key, DIR/NAME.pfx with the
+# password in DIR/password.
+ThrowawayCertificate() {
+    local dir=$1 name=$2
+    [ -f "$dir/password" ] || printf 'throwaway\n' > "$dir/password"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=$name" \
+        -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=digitalSignature" \
+        -keyout "$dir/$name.key" -out "$dir/$name.pem" 2> /dev/null
+    openssl pkcs12 -export -in "$dir/$name.pem" -inkey "$dir/$name.key" -out "$dir/$name.pfx" \
+        -passout "file:$dir/password"
+}

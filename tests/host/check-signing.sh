@@ -13,15 +13,8 @@ work=$(mktemp -d "$root/build/signing.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-Certificate() {
-    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=$1" \
-        -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=digitalSignature" \
-        -keyout "$1.key" -out "$1.pem" 2> /dev/null
-    openssl pkcs12 -export -in "$1.pem" -inkey "$1.key" -out "$1.pfx" -passout file:password
-}
-printf 'throwaway\n' > password
-Certificate signer
-Certificate other
+ThrowawayCertificate . signer
+ThrowawayCertificate . other
 
 cp "$exe" signed.exe
 SignExe signed.exe signer.pfx password signer.pem

@@ -2,8 +2,9 @@
 
 Checks a release folder as a package manager would read it: every winget and
 Scoop field that describes a zip matches that zip (its URL, its SHA-256, the
-exe inside it), SHA256SUMS matches the zips, and each zip holds exactly the
-four files of a release. Prints each mismatch; exits 1 if there was one.
+exe inside it), SHA256SUMS matches the zips, each zip holds exactly the
+files of a release, and the winget release notes are this version's section
+of the CHANGELOG.md served beside the zips. Prints each mismatch; exits 1 if there was one.
 """
 
 import hashlib
@@ -14,7 +15,7 @@ import zipfile
 
 import yaml
 
-RELEASE_FILES = ["brindlepost.exe", "check_brindlepost.exe", "LICENSE", "README.md"]
+RELEASE_FILES = ["brindlepost.exe", "check_brindlepost.exe", "brindlepost.conf", "LICENSE", "README.md"]
 WINGET_ID = "Brindlepost.Brindlepost"
 # Scoop names x64 and x86 by pointer width; any other row (arm64) as it is.
 SCOOP_ARCH = {"x64": "64bit", "x86": "32bit"}
@@ -33,6 +34,21 @@ def architectures(path):
             if fields and not fields[0].startswith("#"):
                 rows[fields[0]] = fields[1]
     return rows
+
+
+def changelog_section(path, version):
+    """The text under "## VERSION - DATE", up to the next "## " heading."""
+    lines, found = [], False
+    with open(path, encoding="utf-8") as file:
+        for line in file:
+            if line.startswith("## "):
+                if found:
+                    break
+                found = (line.rstrip("\n") + " ").startswith(f"## {version} ")
+                continue
+            if found:
+                lines.append(line.rstrip("\n"))
+    return "\n".join(lines).strip("\n")
 
 
 def main(dist, base_url, version, arch_file):
@@ -74,6 +90,11 @@ def main(dist, base_url, version, arch_file):
         if not locale.get(field):
             problems.append(f"winget locale has no {field}")
     expect("winget License", locale.get("License"), "MIT")
+    notes = changelog_section(os.path.join(dist, "CHANGELOG.md"), version)
+    if not notes:
+        problems.append(f"CHANGELOG.md beside the zips has no section for {version}")
+    expect("winget ReleaseNotes", locale.get("ReleaseNotes"), notes)
+    expect("winget ReleaseNotesUrl", locale.get("ReleaseNotesUrl"), f"{base_url}/CHANGELOG.md")
     expect("winget InstallerType", installer.get("InstallerType"), "zip")
     expect("winget NestedInstallerType", installer.get("NestedInstallerType"), "portable")
     expect("winget NestedInstallerFiles", installer.get("NestedInstallerFiles"),

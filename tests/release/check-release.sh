@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # check-release.sh: ./release.sh run in two copies of the tree, in different
 # folders, gives byte-identical zips, SHA256SUMS and manifests; the manifests
-# describe the zips beside them; and the manifest check itself rejects a
-# manifest that describes the wrong zip.
+# describe the zips beside them; the manifest check itself rejects a
+# manifest that describes the wrong zip; an unsigned release says so; a
+# signed one carries a SHA-256 Authenticode signature on both exes; and a
+# version without a section in CHANGELOG.md stops the release.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 url=https://downloads.example.org/brindlepost/v1.0.0
@@ -37,7 +39,8 @@ mistakes=(
     "the x86 winget URL names the x64 zip|sed -i 's/-win32.zip/-win64.zip/' $installer"
     "the nested exe is not the one in the zip|sed -i 's/RelativeFilePath: brindlepost.exe/RelativeFilePath: bin\\\\brindlepost.exe/' $installer"
     "the scoop 32bit hash is the 64bit zip's|sed -i 's/$x86/$x64/' scoop/brindlepost.json"
-    "SHA256SUMS is of an older zip|sed -i '1s/^./0/' SHA256SUMS"
+    "SHA256SUMS is of an older zip|sed -i '1{s/^0/1/;t;s/^./0/}' SHA256SUMS"
+    "the release notes are not this version's|sed -i 's/^  - /  * /' winget/Brindlepost.Brindlepost.locale.en-US.yaml"
 )
 for mistake in "${mistakes[@]}"; do
     rm -rf "$work/mistake"
@@ -49,3 +52,40 @@ for mistake in "${mistakes[@]}"; do
     fi
     echo "caught: ${mistake%%|*}: $(head -1 "$work/mistake.log")"
 done
+
+grep -q 'the exes are not signed' "$work/first.log" || { echo "an unsigned release did not say so"; exit 1; }
+echo "an unsigned release says so: $(grep 'not signed' "$work/first.log")"
+
+# The signing branch itself, with a throwaway key.
+source "$root/scripts/sign.sh"
+signed="$work/signed"
+mkdir -p "$signed/key"
+tar -C "$root" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$signed" -xf -
+ThrowawayCertificate "$signed/key" signer
+(cd "$signed" && SIGN_PFX=key/signer.pfx SIGN_PASSWORD_FILE=key/password ./release.sh > "$work/signed.log" 2>&1) \
+    || { cat "$work/signed.log"; exit 1; }
+for zip in "$signed"/dist/*.zip; do
+    rm -rf "$work/unzipped"
+    mkdir "$work/unzipped"
+    unzip -q "$zip" -d "$work/unzipped"
+    for exe in brindlepost.exe check_brindlepost.exe; do
+        osslsigncode verify -CAfile "$signed/key/signer.pem" -in "$work/unzipped/$exe" > "$work/verify.log" 2>&1 \
+            || { echo "$(basename "$zip") $exe: no valid signature"; cat "$work/verify.log"; exit 1; }
+        grep -q 'Message digest algorithm *: SHA256' "$work/verify.log" \
+            || { echo "$(basename "$zip") $exe: not signed with SHA-256"; cat "$work/verify.log"; exit 1; }
+    done
+done
+echo "a signed release: both exes of every zip carry a SHA-256 signature that verifies"
+
+# A version the changelog does not know.
+lacking="$work/lacking"
+mkdir -p "$lacking"
+tar -C "$root" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$lacking" -xf -
+sed -i "s/^## $version /## 0.0.0 /" "$lacking/CHANGELOG.md"
+if (cd "$lacking" && ./release.sh > "$work/lacking.log" 2>&1); then
+    echo "a release without a changelog section for $version went through"
+    exit 1
+fi
+grep -q "CHANGELOG.md has no section for $version" "$work/lacking.log" \
+    || { echo "a release without a changelog section failed, but not saying why:"; cat "$work/lacking.log"; exit 1; }
+echo "a version without a changelog section stops the release: $(tail -1 "$work/lacking.log")"
