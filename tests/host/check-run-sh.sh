@@ -42,18 +42,17 @@ Expect usage 'Brindlepost "\(Computer Name\)" "\(Service Name\)"\r\nReturn  0:Se
 Run unknown 255 SRV01 "No Such Service"
 Expect unknown "Brindlepost is failed\.\r\n${stamp}GetServiceKeyName\(The specified service does not exist\(1060\)\)\r\n"
 
-# Wine's own Plug and Play service answers; its state is Wine's, so either
-# verdict will do, as long as line and status agree.
-if grep -q 'is not active' <("$root/run.sh" x "Plug and Play Service" 2> /dev/null); then
-    Run passed 0 '%s%n"x' "Plug and Play Service"
-    Expect passed "${stamp}\"%s%n\"x\.Plug and Play Service\" is not active\.\r\n"
-else
-    Run passed 1 '%s%n"x' "Plug and Play Service"
-    Expect passed "${stamp}\"%s%n\"x\.Plug and Play Service\" is active\.\r\n"
-fi
+# The README's own example: Wine's Plug and Play service runs from the
+# prefix's start (plugplay.exe), so it answers "is active" and 1.
+Run plugplay 1 localhost "Plug and Play Service"
+Expect plugplay "${stamp}\"localhost\.Plug and Play Service\" is active\.\r\n"
+
+# Names reach the line unchanged, format directives and quotes included.
+Run passed 1 '%s%n"x' "Plug and Play Service"
+Expect passed "${stamp}\"%s%n\"x\.Plug and Play Service\" is active\.\r\n"
 
 if [ "$failures" -gt 0 ]; then
     echo "run.sh: $failures failures"
     exit 1
 fi
-echo "run.sh: usage, report and line as the exe wrote them; status 255 for -1"
+echo "run.sh: usage, report and line as the exe wrote them; status 255 for -1; the README's example is active, 1"

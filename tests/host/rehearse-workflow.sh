@@ -4,7 +4,8 @@
 # (scripts/gather-windows-programs.sh, into build/rehearsal), then runs each
 # "run:" step of the job "windows" under Wine, with ${{ matrix.arch }} set
 # to each architecture Wine runs here, in the folder the step names
-# (working-directory, below the artifact's download path), with the job's
+# (working-directory, below the artifact's download path; the artifact is
+# the gathered folder), with the job's
 # shell as the runner starts it. A step that fails fails the rehearsal,
 # named.
 set -euo pipefail
@@ -49,7 +50,7 @@ for arch in $(WineArchitectures); do
     Steps "$arch" > "$out/steps-$arch" || { echo "cannot read the steps of $workflow"; exit 1; }
     while IFS=$'\t' read -r name folder script; do
         printf '%s' "$script" | base64 -d > "$out/step.cmd"
-        dir="$out/windows-$arch/$folder"
+        dir="$out/$folder"
         if [ ! -d "$dir" ]; then
             echo "$arch: step \"$name\": its folder $folder is not in the artifact"
             status=1
