@@ -5,14 +5,17 @@
 #   1. the static checks (clang-tidy, cppcheck, actionlint on the workflow),
 #   2. the unit tests on Linux under AddressSanitizer and UBSan,
 #   3. for each architecture Wine runs here: the unit tests as a Windows
-#      program, the exe's version resource and manifest, a second build that
-#      must give the same exe bytes, each case of e2e_tests.exe (the built
-#      brindlepost.exe and check_brindlepost.exe against Wine's service
-#      manager), the whole suite with Wine's Spooler running and killed
-#      midway, and signing; for x64 also run.sh as a Linux caller sees it,
-#      two release runs that must give the same bytes, the workflow's Windows
-#      steps rehearsed under Wine, and the wrapper under real NRPE and
-#      Icinga 2 as the nagios account.
+#      program, the exe's version resource and manifest, the imports and
+#      size of both shipped exes, a second build that must give the same exe
+#      bytes, each case of e2e_tests.exe (the built brindlepost.exe and
+#      check_brindlepost.exe against Wine's service manager), the whole
+#      suite with Wine's Spooler running and killed midway, and signing;
+#      for x64 also run.sh as a Linux caller sees it, the release (two runs
+#      that must give the same bytes, its manifests, signing, the
+#      changelog), the README against the shipped CheckCommand, the
+#      workflow's Windows steps rehearsed under Wine, and the wrapper under
+#      real NRPE and Icinga 2 as the nagios account.
+# CONTRIBUTING.md says what each proves and how long it takes.
 # The checks that ctest runs beside the test programs live in tests/host,
 # tests/release and tests/agents; scripts/ holds what a maintainer runs.
 set -euo pipefail

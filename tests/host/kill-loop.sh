@@ -43,7 +43,7 @@ for round in $(seq "$rounds"); do
     suite=$!
     sleep "$(printf '%d.%03d' $((at / 1000)) $((at % 1000)))"
     # The test that was running when the kill came.
-    running=$(grep '^\[ RUN' "$work/killed.log" | tail -1 | sed 's/^\[ RUN *\] //')
+    running=$(grep '^\[ RUN' "$work/killed.log" | tail -1 | sed 's/^\[ RUN *\] //' || true)
     kill -KILL "$suite" 2> /dev/null || true
     wait "$suite" 2> /dev/null || true
     if ! AwaitNoPrefixPrograms 5 2> "$work/await.log"; then
