@@ -29,6 +29,7 @@ wchar_t CommandLine[LineCapacity];
 // The line holds both names, so it can be as long as the command line; a
 // UTF-16 character may take two bytes in the ANSI code page.
 char Output[LineCapacity * 2 + 256];
+constexpr int StartAttempts = 3;
 // A list of one attribute, the job; its size is checked before use.
 alignas(8) unsigned char AttributeList[256];
 
@@ -130,8 +131,19 @@ int RunCheck(const wchar_t* computerName, const wchar_t* serviceName)
     startup.StartupInfo.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     startup.lpAttributeList = list;
     PROCESS_INFORMATION child = {};
-    if (CreateProcessW(ChildPath, CommandLine, nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
-                       nullptr, nullptr, &startup.StartupInfo, &child) == FALSE) {
+    BOOL started = FALSE;
+    // ERROR_INTERNAL_ERROR means the child was lost before it ran a line of
+    // its own (Wine's loader does this now and then under load), so it is
+    // safe to start it again; any other failure is the answer.
+    for (int attempt = 0; attempt < StartAttempts && started == FALSE; ++attempt) {
+        started = CreateProcessW(ChildPath, CommandLine, nullptr, nullptr, TRUE,
+                                 EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                                 &startup.StartupInfo, &child);
+        if (started == FALSE && GetLastError() != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+    }
+    if (started == FALSE) {
         char what[LineCapacity + 32];
         (void)std::snprintf(what, sizeof what, "cannot start %ls", ChildPath);
         return Failed(what, GetLastError());

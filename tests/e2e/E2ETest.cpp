@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -558,34 +559,45 @@ protected:
     static void TearDownTestSuite() { Remove(FlipKey); }
 };
 
-TEST_F(Load, ParallelChecksAllAnswerAndAgreeWithTheirStatus)
+// 8 workers, each running the program 25 times in a row against the
+// flipping service, all at once; every run, in no particular order.
+std::vector<ProgramRun> RunAtOnce(const std::string& program)
 {
     constexpr int Workers = 8;
-    constexpr int ChecksEach = 25;
+    constexpr int RunsEach = 25;
     std::vector<std::vector<ProgramRun>> batches(Workers);
     std::vector<std::thread> threads;
     threads.reserve(batches.size());
     for (std::vector<ProgramRun>& batch : batches) {
-        threads.emplace_back([&batch] {
-            for (int i = 0; i < ChecksEach; ++i) {
-                batch.push_back(Check({"", FlipName}));
+        threads.emplace_back([&batch, &program] {
+            for (int i = 0; i < RunsEach; ++i) {
+                batch.push_back(RunProgram(program, {"", FlipName}));
             }
         });
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
-    std::set<DWORD> seen;
+    std::vector<ProgramRun> runs;
     int restarts = 0;
-    for (const std::vector<ProgramRun>& batch : batches) {
-        for (const ProgramRun& run : batch) {
-            const DWORD exitCode = run.exitCode == ExitActive ? ExitActive : ExitNotActive;
-            EXPECT_TRUE(IsLine(run, exitCode, ResultText("", FlipName, exitCode)));
-            seen.insert(run.exitCode);
+    for (std::vector<ProgramRun>& batch : batches) {
+        for (ProgramRun& run : batch) {
             restarts += run.restarts;
+            runs.push_back(std::move(run));
         }
     }
     ExpectRareRestarts(restarts);
+    return runs;
+}
+
+TEST_F(Load, ParallelChecksAllAnswerAndAgreeWithTheirStatus)
+{
+    std::set<DWORD> seen;
+    for (const ProgramRun& run : RunAtOnce(Exe)) {
+        const DWORD exitCode = run.exitCode == ExitActive ? ExitActive : ExitNotActive;
+        EXPECT_TRUE(IsLine(run, exitCode, ResultText("", FlipName, exitCode)));
+        seen.insert(run.exitCode);
+    }
     // Both answers turn up, or the fixture was not flipping at all.
     EXPECT_EQ(seen, (std::set<DWORD>{ExitNotActive, ExitActive}));
 }
@@ -845,34 +857,14 @@ TEST_F(WrapperAlone, EndingTheWrapperEndsTheCheck)
 // status, whatever ran beside it.
 TEST_F(Load, ParallelWrappersEachAnswerForThemselves)
 {
-    constexpr int Workers = 8;
-    constexpr int ChecksEach = 25;
-    std::vector<std::vector<ProgramRun>> batches(Workers);
-    std::vector<std::thread> threads;
-    threads.reserve(batches.size());
-    for (std::vector<ProgramRun>& batch : batches) {
-        threads.emplace_back([&batch] {
-            for (int i = 0; i < ChecksEach; ++i) {
-                batch.push_back(RunProgram(WrapperBeside(Exe), {"", FlipName}));
-            }
-        });
-    }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
     std::set<DWORD> seen;
-    int restarts = 0;
-    for (const std::vector<ProgramRun>& batch : batches) {
-        for (const ProgramRun& run : batch) {
-            restarts += run.restarts;
-            const bool ok = run.exitCode == 0;
-            EXPECT_TRUE(IsAnswer(run, ok ? 0 : 2, ok ? "OK" : "CRITICAL", true,
-                                 ResultText("", FlipName, ok ? ExitActive : ExitNotActive)));
-            seen.insert(run.exitCode);
-        }
+    for (const ProgramRun& run : RunAtOnce(WrapperBeside(Exe))) {
+        const bool ok = run.exitCode == 0;
+        EXPECT_TRUE(IsAnswer(run, ok ? 0 : 2, ok ? "OK" : "CRITICAL", true,
+                             ResultText("", FlipName, ok ? ExitActive : ExitNotActive)));
+        seen.insert(run.exitCode);
     }
     EXPECT_EQ(seen, (std::set<DWORD>{0, 2}));
-    ExpectRareRestarts(restarts);
 }
 
 } // namespace
