@@ -26,3 +26,4 @@ echo "Icinga 2, $services services checked every 5 s for $seconds s through chec
 echo "  $count checks recorded, $(awk -v c="$count" -v s="$seconds" 'BEGIN { printf "%.1f", c / s }') per second" \
      "(every 5 s for each service would be $(awk -v n="$services" 'BEGIN { printf "%.1f", n / 5 }'))"
 IcingaVerify "$ICINGA_DIR/bench" | tail -5 | sed 's/^/  /' || true
+echo "  launches Wine lost, made again by the plugin script: $(AgentRelaunches)"

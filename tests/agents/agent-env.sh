@@ -6,6 +6,8 @@
 #                        script and the fixture services
 #   AsAgent COMMAND...   runs a command as that account, in its prefix
 #   AgentTearDown        ends the account's wineserver and everything in it
+#   AgentRelaunches      how many launches Wine lost (and the script made
+#                        again) since AgentSetUp
 AGENT_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 AGENT_USER=nagios
 
@@ -74,11 +76,27 @@ AgentSetUp() {
     AsAgent wineserver -p > /dev/null 2>&1
     AsAgent wine cmd /c exit > /dev/null 2>&1 < /dev/null
     # What an agent's configuration names as the plugin: the wrapper under
-    # Wine, in the account's prefix.
+    # Wine, in the account's prefix. Under load Wine's launcher now and then
+    # loses the start before the wrapper runs, and says so in start.exe's
+    # words with status 1; that launch is made again, and counted in
+    # relaunches, so a check can tell how often.
+    : > "$AGENT_DIR/relaunches"
+    chown "$AGENT_USER:" "$AGENT_DIR/relaunches"
     cat > "$AGENT_DIR/check_brindlepost" <<SCRIPT
 #!/bin/sh
 export WINEPREFIX="$AGENT_DIR/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 HOME="$AGENT_DIR/home"
-exec wine "$AGENT_WRAPPER" "\$@"
+lost='Application could not be started, or no application associated with the specified file.'
+for attempt in 1 2 3; do
+    out=\$(wine "$AGENT_WRAPPER" "\$@" 2>&1)
+    status=\$?
+    if [ "\$status" -eq 1 ] && [ "\$(printf '%s' "\$out" | tr -d '\r')" = "\$lost" ]; then
+        echo "\$*" >> "$AGENT_DIR/relaunches"
+        continue
+    fi
+    break
+done
+printf '%s\n' "\$out"
+exit "\$status"
 SCRIPT
     chmod 0755 "$AGENT_DIR/check_brindlepost"
 }
@@ -89,4 +107,8 @@ AgentTearDown() {
     [ -n "${AGENT_DIR:-}" ] || return 0
     pkill -KILL -u "$AGENT_USER" -f "$AGENT_DIR/(nrpe|icinga2)" 2> /dev/null || true
     AsAgent wineserver -k > /dev/null 2>&1 || true
+}
+
+AgentRelaunches() {
+    wc -l < "$AGENT_DIR/relaunches"
 }

@@ -50,6 +50,9 @@ while at < len(data):
                      str(int(result.get("exit_status", -1))) , result.get("output", ""),
                      " ".join(map(str, perfdata))]))
 PY
+relaunched=$(AgentRelaunches)
+echo "launches Wine lost and the plugin script made again: $relaunched"
+[ "$relaunched" -le 2 ] || { echo "more than 2: a fault of its own"; exit 1; }
 echo "the state file of the clean stop:"
 IcingaVerify "$ICINGA_DIR/state-results"
 [ "$(wc -l < "$ICINGA_DIR/state-results")" -eq "$total" ] \

@@ -60,4 +60,5 @@ Expect brindlepost_usage 3 'UNKNOWN - usage: check_brindlepost.exe COMPUTER "SER
 # What the daemon must refuse: a command it was not given.
 Expect brindlepost_other 3 'NRPE: Command .brindlepost_other. not defined'
 [ "$failures" -eq 0 ] || { echo "nrpe log:"; cat "$work/nrpe.log"; exit 1; }
+[ "$(AgentRelaunches)" -le 1 ] || { echo "Wine lost $(AgentRelaunches) launches of 4"; exit 1; }
 echo "nrpe: every answer as expected"
