@@ -48,7 +48,8 @@ int Failed(const char* what, DWORD error)
         --end;
     }
     text[end] = '\0';
-    char detail[sizeof text + 128];
+    // Room for the longest path in what, so the answer is never cut.
+    static char detail[LineCapacity * 2 + sizeof text + 64];
     (void)std::snprintf(detail, sizeof detail, "%s: %s (error %lu)", what,
                         end > 0 ? text : "no text for this code", static_cast<unsigned long>(error));
     return WriteUnknown(detail);
@@ -144,7 +145,7 @@ int RunCheck(const wchar_t* computerName, const wchar_t* serviceName)
         }
     }
     if (started == FALSE) {
-        char what[LineCapacity + 32];
+        static char what[LineCapacity * 2 + 32];
         (void)std::snprintf(what, sizeof what, "cannot start %ls", ChildPath);
         return Failed(what, GetLastError());
     }
