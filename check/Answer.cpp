@@ -51,12 +51,9 @@ bool AppendArgument(wchar_t* line, std::size_t size, std::size_t& used, const wc
         line[at++] = c;
         return true;
     };
-    if ((used > 0 && !put(L' ')) || !put(L'"')) {
-        line[used] = L'\0';
-        return false;
-    }
+    bool fits = (used == 0 || put(L' ')) && put(L'"');
     std::size_t backslashes = 0;
-    for (const wchar_t* c = argument; *c != L'\0'; ++c) {
+    for (const wchar_t* c = argument; fits && *c != L'\0'; ++c) {
         if (*c == L'\\') {
             ++backslashes;
             continue;
@@ -64,24 +61,19 @@ bool AppendArgument(wchar_t* line, std::size_t size, std::size_t& used, const wc
         // Backslashes are literal but before a quote: there each is doubled,
         // and the quote escaped.
         const std::size_t count = *c == L'"' ? backslashes * 2 + 1 : backslashes;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (!put(L'\\')) {
-                line[used] = L'\0';
-                return false;
-            }
+        for (std::size_t i = 0; fits && i < count; ++i) {
+            fits = put(L'\\');
         }
         backslashes = 0;
-        if (!put(*c)) {
-            line[used] = L'\0';
-            return false;
-        }
+        fits = fits && put(*c);
     }
     // The closing quote follows: the trailing backslashes are doubled too.
-    for (std::size_t i = 0; i < backslashes * 2; ++i) {
-        if (!put(L'\\')) {
-            line[used] = L'\0';
-            return false;
-        }
+    for (std::size_t i = 0; fits && i < backslashes * 2; ++i) {
+        fits = put(L'\\');
+    }
+    if (!fits) {
+        line[used] = L'\0';
+        return false;
     }
     line[at++] = L'"';
     line[at] = L'\0';

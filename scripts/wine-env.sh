@@ -110,3 +110,10 @@ AwaitNoPrefixPrograms() {
         kill -KILL $(cut -d' ' -f1 <<< "$stranded") 2> /dev/null || true
     fi
 }
+
+# RegisteredFixtures: how many services whose key begins with BrindlepostE2E
+# the prefix's registry holds.
+RegisteredFixtures() {
+    wine reg query 'HKLM\System\CurrentControlSet\Services' < /dev/null 2> /dev/null \
+        | tr -d '\r' | grep -c 'Services\\BrindlepostE2E' || true
+}

@@ -9,6 +9,8 @@
 #   AgentRelaunches      how many launches Wine lost (and the script made
 #                        again) since AgentSetUp
 AGENT_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=scripts/setup.sh
+source "$AGENT_ROOT/scripts/setup.sh"
 AGENT_USER=nagios
 
 # setpriv, not runuser: it execs the command itself, so $! of a daemon
@@ -38,20 +40,27 @@ OpenPathForAgent() {
     done
 }
 
+# Unregister KEY: deletes the service if the prefix has it. AgentSetUp
+# has just restarted the prefix's wineserver, so none of them runs and
+# a delete takes effect at once.
+Unregister() {
+    AsAgent wine sc delete "$1" > /dev/null 2>&1 < /dev/null || true
+}
+
 # Fixture KEY "DISPLAY NAME" [STATE]: registers tests/service's fixture in
-# the account's prefix and, with a state, starts it in that state.
+# the account's prefix, anew if an earlier run left it, and, with a state,
+# starts it in that state.
 Fixture() {
     local key=$1 display=$2 state=${3-}
-    AsAgent wine sc create "$key" binPath= "$(WinPath "$AGENT_FIXTURE") $key" \
-        DisplayName= "$display" > /dev/null 2>&1 < /dev/null
+    Unregister "$key"
+    AsAgent wine sc create "$key" binPath= "$(WindowsPath "$AGENT_FIXTURE") $key" \
+        DisplayName= "$display" > "$AGENT_DIR/sc.log" 2>&1 < /dev/null \
+        || { echo "cannot register $key:"; tr -d '\r' < "$AGENT_DIR/sc.log"; return 1; }
     [ -n "$state" ] || return 0
     AsAgent wine reg add "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$key" /v BrindlepostCommand \
         /t REG_SZ /d "$state 1" /f > /dev/null 2>&1 < /dev/null
-    AsAgent wine sc start "$key" > /dev/null 2>&1 < /dev/null
-}
-
-WinPath() {
-    echo "Z:${1//\//\\}"
+    AsAgent wine sc start "$key" > "$AGENT_DIR/sc.log" 2>&1 < /dev/null \
+        || { echo "cannot start $key:"; tr -d '\r' < "$AGENT_DIR/sc.log"; return 1; }
 }
 
 AgentSetUp() {

@@ -36,10 +36,15 @@ command[brindlepost_usage]=$AGENT_DIR/check_brindlepost ""
 CFG
 AsAgent /usr/sbin/nrpe -c "$work/nrpe.cfg" -f > "$work/nrpe.log" 2>&1 &
 nrpe_pid=$!
-for _ in $(seq 100); do
-    /usr/lib/nagios/plugins/check_nrpe -H 127.0.0.1 -p "$port" > /dev/null 2>&1 && break
+ready=false
+for _ in $(seq 300); do
+    if /usr/lib/nagios/plugins/check_nrpe -H 127.0.0.1 -p "$port" > /dev/null 2>&1; then
+        ready=true
+        break
+    fi
     sleep 0.1
 done
+$ready || { echo "nrpe never answered on 127.0.0.1:$port:"; cat "$work/nrpe.log"; exit 1; }
 
 stamp='[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:'
 failures=0

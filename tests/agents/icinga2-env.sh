@@ -8,17 +8,18 @@
 #
 # The services: fixtures in each state, one Icinga service per row of
 # ICINGA_KINDS (kind, display name, fixture state or "-" for none, the state
-# Icinga must record, the answer's text after the timestamp).
+# Icinga must record, the answer's text after the timestamp; tab-separated,
+# as a display name may hold "|").
 ICINGA_KINDS=(
-    "running|Brindlepost Icinga Running|4|0|\".Brindlepost Icinga Running\" is active."
-    "stopped|Brindlepost Icinga Stopped|-|2|\".Brindlepost Icinga Stopped\" is not active."
-    "paused|Brindlepost Icinga Paused|7|2|\".Brindlepost Icinga Paused\" is not active."
-    "unknown|Brindlepost Icinga No Such Service|-|3|GetServiceKeyName(The specified service does not exist(1060))"
-    "pipe|Bars | Pipe=1;2;3|-|2|\".Bars / Pipe=1;2;3\" is not active."
+    $'running\tBrindlepost Icinga Running\t4\t0\t".Brindlepost Icinga Running" is active.'
+    $'stopped\tBrindlepost Icinga Stopped\t-\t2\t".Brindlepost Icinga Stopped" is not active.'
+    $'paused\tBrindlepost Icinga Paused\t7\t2\t".Brindlepost Icinga Paused" is not active.'
+    $'unknown\tBrindlepost Icinga No Such Service\t-\t3\tGetServiceKeyName(The specified service does not exist(1060))'
+    $'pipe\tBars | Pipe=1;2;3\t-\t2\t".Bars / Pipe=1;2;3" is not active.'
 )
 
-# IcingaServices COUNT: the fixture services, and an Icinga config of COUNT
-# services per kind; check_interval ICINGA_INTERVAL (seconds).
+# IcingaConfigure COUNT INTERVAL: the fixture services, and an Icinga config of COUNT
+# services per kind, each checked every INTERVAL seconds.
 IcingaConfigure() {
     local count=$1 interval=$2 row kind display state i n=0
     ICINGA_DIR="$AGENT_DIR/icinga2"
@@ -26,12 +27,11 @@ IcingaConfigure() {
     mkdir -p "$ICINGA_DIR"/{etc,lib,log,cache,spool,run/icinga2}
     chown -R "$AGENT_USER:" "$ICINGA_DIR"
     for row in "${ICINGA_KINDS[@]}"; do
-        IFS='|' read -r kind display state _ _ <<< "${row//| Pipe/¦ Pipe}"
-        display=${display//¦/|}
+        IFS=$'\t' read -r kind display state _ _ <<< "$row"
         n=$((n + 1))
-        AsAgent wine sc delete "BrindlepostIcinga$n" > /dev/null 2>&1 < /dev/null || true
-        [ "$kind" = unknown ] && continue
-        if [ "$state" = - ]; then
+        if [ "$kind" = unknown ]; then
+            Unregister "BrindlepostIcinga$n"
+        elif [ "$state" = - ]; then
             Fixture "BrindlepostIcinga$n" "$display"
         else
             Fixture "BrindlepostIcinga$n" "$display" "$state"
@@ -55,8 +55,7 @@ IcingaConfigure() {
         echo '}'
         echo 'object Host "wine" { check_command = "dummy"; enable_active_checks = false }'
         for row in "${ICINGA_KINDS[@]}"; do
-            IFS='|' read -r kind display _ _ _ <<< "${row//| Pipe/¦ Pipe}"
-            display=${display//¦/|}
+            IFS=$'\t' read -r kind display _ _ _ <<< "$row"
             for i in $(seq "$count"); do
                 echo "object Service \"$kind-$i\" {"
                 echo '  host_name = "wine"'
@@ -126,9 +125,8 @@ IcingaVerify() {
 import re, sys
 kinds = {}
 for row in sys.argv[2:]:
-    kind, rest = row.split("|", 1)
-    state_text = rest.rsplit("|", 2)
-    kinds[kind] = (int(state_text[1]), state_text[2])
+    kind, _, _, state_id, text = row.split("\t")
+    kinds[kind] = (int(state_id), text)
 names = {0: "OK", 2: "CRITICAL", 3: "UNKNOWN"}
 stamp = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:"
 wrong = total = 0

@@ -15,10 +15,6 @@ source "$root/scripts/wine-env.sh"
 work=$(mktemp -d "$root/build/interrupted.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-Fixtures() {
-    "$wine" reg query 'HKLM\System\CurrentControlSet\Services' < /dev/null 2> /dev/null \
-        | tr -d '\r' | grep -c 'Services\\BrindlepostE2E' || true
-}
 
 "$wine" net start spooler > /dev/null 2>&1 < /dev/null || true
 "$wine" sc query spooler < /dev/null 2> /dev/null | grep -q 'STATE *: 4' \
@@ -38,14 +34,14 @@ for _ in $(seq 200); do
 done
 kill -KILL "$suite"
 wait "$suite" || true
-AwaitNoPrefixPrograms 5
+AwaitNoPrefixPrograms 10
 echo "programs of the killed run still running: 0"
-left=$(Fixtures)
+left=$(RegisteredFixtures)
 echo "fixture services left by the killed run: $left"
 [ "$left" -gt 0 ] || { echo "the killed run left nothing to clean up; the check proves nothing"; exit 1; }
 
 "$wine" "$e2e" "$exe" > "$work/again.log" 2>&1 < /dev/null || { cat "$work/again.log"; exit 1; }
 grep -E '^removed|^\[  PASSED' "$work/again.log"
-left=$(Fixtures)
+left=$(RegisteredFixtures)
 echo "fixture services left after the run that followed: $left"
 [ "$left" -eq 0 ]

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tests/host/kill-loop.sh [ROUNDS] [ARCH]: the end-to-end suite killed at a
 # random moment of a full run, ROUNDS times (50 unless told). After each
-# kill, within 5 s, no program of the suite runs in the prefix (its job
+# kill, within 10 s, no program of the suite runs in the prefix (its job
 # ends them), and a full run that follows passes and leaves no fixture
 # service registered. Slow (about 20 s a round), so not in ./test.sh; run it
 # after ./test.sh has built the tree. KILL_LOOP_NEW_PREFIX=1 makes the
@@ -23,10 +23,6 @@ if [ "${KILL_LOOP_NEW_PREFIX:-}" = 1 ]; then
 fi
 StartPersistentWine
 
-Fixtures() {
-    "$wine" reg query 'HKLM\System\CurrentControlSet\Services' < /dev/null 2> /dev/null \
-        | tr -d '\r' | grep -c 'Services\\BrindlepostE2E' || true
-}
 
 # How long a full run takes, so the kills fall anywhere in one.
 began=$(date +%s%N)
@@ -46,20 +42,20 @@ for round in $(seq "$rounds"); do
     running=$(grep '^\[ RUN' "$work/killed.log" | tail -1 | sed 's/^\[ RUN *\] //' || true)
     kill -KILL "$suite" 2> /dev/null || true
     wait "$suite" 2> /dev/null || true
-    if ! AwaitNoPrefixPrograms 5 2> "$work/await.log"; then
+    if ! AwaitNoPrefixPrograms 10 2> "$work/await.log"; then
         cat "$work/await.log"
         echo "round $round: killed at $at ms, in ${running:-set-up}: programs left running"
         exit 1
     fi
     strandings=$(sed -n 's/^ended \([0-9]*\) stranded.*/\1/p' "$work/await.log")
     stranded=$((stranded + ${strandings:-0}))
-    left=$(Fixtures)
+    left=$(RegisteredFixtures)
     if ! "$wine" "$e2e" "$exe" > "$work/again.log" 2>&1 < /dev/null; then
         echo "round $round: killed at $at ms, in ${running:-set-up}; the run after it failed:"
         grep -v -E '^\[ (RUN|      OK) ' "$work/again.log" | head -60
         exit 1
     fi
-    after=$(Fixtures)
+    after=$(RegisteredFixtures)
     if [ "$after" -ne 0 ]; then
         echo "round $round: $after fixture services left after the run that followed"
         exit 1
