@@ -1,8 +1,7 @@
 #include "report/Report.h"
 
 #include "report/LocalClock.h"
-
-#include <cstdio>
+#include "report/ReportOutput.h"
 
 namespace
 {
@@ -100,24 +99,24 @@ void WriteResultLine(const char* computerName, const char* serviceName, Verdict 
     SYSTEMTIME now = {};
     LocalClock::GetLocalTime(&now);
     if (verdict == Verdict::Active) {
-        std::printf(ActiveLineFormat, now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                    now.wSecond, computerName, serviceName);
+        ReportOutput::Print(ActiveLineFormat, now.wYear, now.wMonth, now.wDay, now.wHour,
+                            now.wMinute, now.wSecond, computerName, serviceName);
     } else {
-        std::printf(NotActiveLineFormat, now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                    now.wSecond, computerName, serviceName);
+        ReportOutput::Print(NotActiveLineFormat, now.wYear, now.wMonth, now.wDay, now.wHour,
+                            now.wMinute, now.wSecond, computerName, serviceName);
     }
 }
 
 void WriteFailureReport(ProbeStep step, DWORD errorCode)
 {
-    std::printf("%s", FailureHeadline);
+    ReportOutput::Print("%s", FailureHeadline);
     SYSTEMTIME now = {};
     LocalClock::GetLocalTime(&now);
-    std::printf(TimestampFormat, now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                now.wSecond);
-    std::printf("%s", StepLabel(step));
-    std::printf("%s", DescribeError(step, errorCode));
+    ReportOutput::Print(TimestampFormat, now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                        now.wSecond);
+    ReportOutput::Print("%s", StepLabel(step));
+    ReportOutput::Print("%s", DescribeError(step, errorCode));
     // The platform's code is unsigned; it is shown in signed decimal, so a
     // code with the top bit set comes out negative.
-    std::printf(ErrorCodeFormat, static_cast<int>(errorCode));
+    ReportOutput::Print(ErrorCodeFormat, static_cast<int>(errorCode));
 }
