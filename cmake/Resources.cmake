@@ -1,12 +1,24 @@
-# BrindlepostResources(TARGET DESCRIPTION): what every shipped exe carries,
-# the version information (named for the target, with the project's
-# version), the application manifest and, from mingw-w64, a correct PE
+# BrindlepostResources(TARGET DESCRIPTION [UTF8_CODE_PAGE]): what every
+# shipped exe carries, the version information (named for the target, with
+# the project's version), the application manifest and, from mingw-w64, a correct PE
 # checksum, so that a signature can be added and removed again without
-# changing a byte (the linker leaves the checksum at zero).
+# changing a byte (the linker leaves the checksum at zero). UTF8_CODE_PAGE
+# asks Windows (10 1903 and later) for UTF-8 as the exe's ANSI code page.
 function(BrindlepostResources target description)
+    cmake_parse_arguments(PARSE_ARGV 2 RESOURCE "UTF8_CODE_PAGE" "" "")
     set(RESOURCE_NAME ${target})
     set(RESOURCE_DESCRIPTION ${description})
-    set(RESOURCE_MANIFEST ${PROJECT_SOURCE_DIR}/cmake/asInvoker.manifest)
+    set(RESOURCE_APPLICATION_SETTINGS "")
+    if(RESOURCE_UTF8_CODE_PAGE)
+        string(CONCAT RESOURCE_APPLICATION_SETTINGS
+            "  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n"
+            "    <windowsSettings>\n"
+            "      <activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>\n"
+            "    </windowsSettings>\n"
+            "  </application>\n")
+    endif()
+    set(RESOURCE_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/asInvoker.manifest.in ${RESOURCE_MANIFEST} @ONLY)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${target}.rc @ONLY)
     target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
     if(MSVC)

@@ -7,9 +7,10 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-portable=(report/Report.cpp probe/Probe.cpp app/Command.cpp check/Answer.cpp tests/fake/Fake.cpp
-          tests/unit/*.cpp)
+portable=(report/Report.cpp probe/Probe.cpp app/Command.cpp app/StandardOutput.cpp check/Answer.cpp
+          check/KeptOutput.cpp tests/fake/Fake.cpp tests/unit/*.cpp tests/check/*.cpp)
 windows=(win32/LocalClockWin32.cpp win32/ServiceControlWin32.cpp app/Main.cpp check/CheckMain.cpp
+         check/ServiceControlCheck.cpp
          tests/service/FixtureService.cpp tests/resources/ResourceTest.cpp tests/e2e/*.cpp
          bench/*.cpp)
 

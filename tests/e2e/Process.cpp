@@ -1,6 +1,5 @@
 #include "tests/e2e/Process.h"
 
-#include <tlhelp32.h>
 
 #include <cstdio>
 
@@ -32,8 +31,10 @@ HANDLE SuiteJob()
 // outside the job, as there would be between a suspended start and
 // AssignProcessToJobObject. Its standard handles are the ones given
 // (inherited); false, with the last error set, if any step failed.
-bool StartInJob(const char* program, std::string& commandLine, const char* folder, HANDLE out,
-                HANDLE err, PROCESS_INFORMATION& process)
+// The command line is in the code page given (the ANSI one, as CreateProcessA
+// would take it, or UTF-8); the child gets it as UTF-16 either way.
+bool StartInJob(const char* program, const std::string& commandLine, UINT codePage,
+                const char* folder, HANDLE out, HANDLE err, PROCESS_INFORMATION& process)
 {
     HANDLE job = SuiteJob();
     if (job == nullptr) {
@@ -47,7 +48,7 @@ bool StartInJob(const char* program, std::string& commandLine, const char* folde
     if (listSize > sizeof listSpace || InitializeProcThreadAttributeList(list, 1, 0, &listSize) == FALSE) {
         return false;
     }
-    STARTUPINFOEXA startup = {};
+    STARTUPINFOEXW startup = {};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = nullptr;
@@ -57,9 +58,10 @@ bool StartInJob(const char* program, std::string& commandLine, const char* folde
     const bool started =
         UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job, sizeof job, nullptr,
                                   nullptr) != FALSE &&
-        CreateProcessA(program, commandLine.data(), nullptr, nullptr, TRUE,
-                       EXTENDED_STARTUPINFO_PRESENT, nullptr, folder, &startup.StartupInfo,
-                       &process) != FALSE;
+        CreateProcessW(Widened(program, CP_ACP).c_str(), Widened(commandLine, codePage).data(),
+                       nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                       folder == nullptr ? nullptr : Widened(folder, CP_ACP).c_str(),
+                       &startup.StartupInfo, &process) != FALSE;
     const DWORD error = GetLastError();
     DeleteProcThreadAttributeList(list);
     SetLastError(error);
@@ -95,10 +97,9 @@ std::string ReadBack(HANDLE file)
     return bytes;
 }
 
-ProgramRun Run(const char* program, const std::string& line, const char* folder)
+ProgramRun Run(const char* program, const std::string& commandLine, const char* folder,
+               UINT codePage = CP_ACP)
 {
-    // CreateProcessA may write into the command line it is given.
-    std::string commandLine = line;
     ProgramRun run;
     HANDLE out = OutputFile();
     HANDLE err = OutputFile();
@@ -106,7 +107,7 @@ ProgramRun Run(const char* program, const std::string& line, const char* folder)
     run.before = LocalStamp();
     const DWORD began = GetTickCount();
     bool started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-                   StartInJob(program, commandLine, folder, out, err, process);
+                   StartInJob(program, commandLine, codePage, folder, out, err, process);
     // Under load, Wine's loader now and then loses a child before it runs
     // a line of its own: CreateProcess fails with ERROR_INTERNAL_ERROR and
     // nothing on standard error. That start is made again, and counted, so
@@ -114,7 +115,7 @@ ProgramRun Run(const char* program, const std::string& line, const char* folder)
     while (!started && GetLastError() == ERROR_INTERNAL_ERROR && UnderWine() &&
            run.restarts < MaxRestarts) {
         ++run.restarts;
-        started = StartInJob(program, commandLine, folder, out, err, process);
+        started = StartInJob(program, commandLine, codePage, folder, out, err, process);
     }
     if (started) {
         run.started = true;
@@ -153,6 +154,15 @@ Stamp LocalStamp()
     return stamp;
 }
 
+std::wstring Widened(const std::string& text, UINT codePage)
+{
+    std::wstring wide(text.size() + 1, L'\0');
+    const int length = MultiByteToWideChar(codePage, 0, text.c_str(), -1, wide.data(),
+                                           static_cast<int>(wide.size()));
+    wide.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+    return wide;
+}
+
 std::string QuoteArgument(const std::string& argument)
 {
     std::string quoted = "\"";
@@ -182,40 +192,10 @@ std::string CommandLineOf(const std::string& program, const std::vector<std::str
 }
 
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& folder)
+                      const std::string& folder, UINT codePage)
 {
     return Run(program.c_str(), CommandLineOf(program, arguments),
-               folder.empty() ? nullptr : folder.c_str());
-}
-
-HANDLE StartProgram(const std::string& program, const std::vector<std::string>& arguments)
-{
-    std::string commandLine = CommandLineOf(program, arguments);
-    PROCESS_INFORMATION process = {};
-    if (!StartInJob(program.c_str(), commandLine, nullptr, nullptr, nullptr, process)) {
-        return nullptr;
-    }
-    (void)CloseHandle(process.hThread);
-    return process.hProcess;
-}
-
-DWORD ChildOf(DWORD parent, const char* image)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    DWORD child = 0;
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot, &entry); more != FALSE && child == 0;
-         more = Process32Next(snapshot, &entry)) {
-        if (entry.th32ParentProcessID == parent && lstrcmpiA(entry.szExeFile, image) == 0) {
-            child = entry.th32ProcessID;
-        }
-    }
-    (void)CloseHandle(snapshot);
-    return child;
+               folder.empty() ? nullptr : folder.c_str(), codePage);
 }
 
 ProgramRun RunCmd(const std::string& commandLine)

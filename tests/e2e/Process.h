@@ -25,26 +25,22 @@ struct ProgramRun
     int restarts = 0;
 };
 
+// The text, in the code page given, as UTF-16.
+std::wstring Widened(const std::string& text, UINT codePage);
+
 // One argument as the C runtime splits a command line back: quoted, with its
 // quotes and the backslashes before them escaped.
 std::string QuoteArgument(const std::string& argument);
 
 // Starts the program with the arguments, each quoted, in the folder (this
-// program's current one if empty), and waits for it to end. Standard output
+// program's current one if empty), and waits for it to end. The arguments
+// are in the code page given: the ANSI one, or CP_UTF8 for names it lacks. Standard output
 // and standard error go to files of their own: a pipe's write end,
 // inherited by a program started at the same moment from another thread,
 // would hold that pipe open long after this one ended. Every program the
 // suite starts runs in one job, which ends them all when the suite ends.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& folder = {});
-
-// Starts the program in the suite's job without waiting; its process handle,
-// or null with the last error set.
-HANDLE StartProgram(const std::string& program, const std::vector<std::string>& arguments);
-
-// The process id of a running child of parent whose image is named so
-// (brindlepost.exe), or 0 when there is none.
-DWORD ChildOf(DWORD parent, const char* image);
+                      const std::string& folder = {}, UINT codePage = CP_ACP);
 
 // Runs a command line through cmd.exe /c, as a monitoring agent runs a script.
 ProgramRun RunCmd(const std::string& commandLine);

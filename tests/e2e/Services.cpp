@@ -61,7 +61,7 @@ DWORD CheckServiceRights()
     return error;
 }
 
-DWORD RegisterFixture(const std::string& key, const std::string& display)
+DWORD RegisterFixture(const std::string& key, const std::string& display, UINT codePage)
 {
     SC_HANDLE manager = Manager(SC_MANAGER_CREATE_SERVICE);
     if (manager == nullptr) {
@@ -70,10 +70,11 @@ DWORD RegisterFixture(const std::string& key, const std::string& display)
     const std::string binary = QuoteArgument(FixtureProgram()) + " " + key;
     DWORD error = ERROR_SUCCESS;
     for (DWORD attempt = 0; attempt < MarkedForDeleteRetries; ++attempt) {
-        SC_HANDLE service = CreateServiceA(manager, key.c_str(), display.c_str(), SERVICE_ALL_ACCESS,
-                                           SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                           SERVICE_ERROR_IGNORE, binary.c_str(), nullptr, nullptr,
-                                           nullptr, nullptr, nullptr);
+        SC_HANDLE service = CreateServiceW(
+            manager, Widened(key, CP_ACP).c_str(), Widened(display, codePage).c_str(),
+            SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+            SERVICE_ERROR_IGNORE, Widened(binary, CP_ACP).c_str(), nullptr, nullptr, nullptr,
+            nullptr, nullptr);
         error = service == nullptr ? GetLastError() : ERROR_SUCCESS;
         Close(service);
         // A run killed while it held the service open leaves it to be

@@ -17,9 +17,10 @@ constexpr char FixturePrefix[] = "BrindlepostE2E";
 DWORD CheckServiceRights();
 
 // Registers fixture_service.exe (beside this program, or in ..\tests) under the key
-// and display name; stopped, started on demand. ERROR_SUCCESS or the code of
-// the refusal.
-DWORD RegisterFixture(const std::string& key, const std::string& display);
+// and display name (in the code page given: CP_UTF8 for a name the ANSI code
+// page lacks); stopped, started on demand. ERROR_SUCCESS or the code of the
+// refusal.
+DWORD RegisterFixture(const std::string& key, const std::string& display, UINT codePage = CP_ACP);
 
 // Stops the service if it runs and waits for its process to end (ending it
 // if it will not), deletes it and waits until the manager no longer knows

@@ -1,0 +1,96 @@
+// Checks at once against a service that never holds still, as monitoring
+// agents make them: every answer agrees with its own exit status.
+#include "tests/e2e/Suite.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+// Wine's loader loses about one start in several thousand under this load
+// (see RunProgram); more than two in one test is a fault of its own.
+void ExpectRareRestarts(int restarts)
+{
+    if (restarts > 0) {
+        std::printf("Wine's loader lost %d of the starts; they were made again\n", restarts);
+    }
+    EXPECT_LE(restarts, 2);
+}
+
+class Load : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Register(FlipKey, FlipName);
+        Start(FlipKey, "flip");
+        AwaitState(FlipKey, {SERVICE_RUNNING, SERVICE_PAUSED});
+    }
+    static void TearDownTestSuite() { Remove(FlipKey); }
+};
+
+// 8 workers, each running the program 25 times in a row against the
+// flipping service, all at once; every run, in no particular order.
+std::vector<ProgramRun> RunAtOnce(const std::string& program)
+{
+    constexpr int Workers = 8;
+    constexpr int RunsEach = 25;
+    std::vector<std::vector<ProgramRun>> batches(Workers);
+    std::vector<std::thread> threads;
+    threads.reserve(batches.size());
+    for (std::vector<ProgramRun>& batch : batches) {
+        threads.emplace_back([&batch, &program] {
+            for (int i = 0; i < RunsEach; ++i) {
+                batch.push_back(RunProgram(program, {"", FlipName}));
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::vector<ProgramRun> runs;
+    int restarts = 0;
+    for (std::vector<ProgramRun>& batch : batches) {
+        for (ProgramRun& run : batch) {
+            restarts += run.restarts;
+            runs.push_back(std::move(run));
+        }
+    }
+    ExpectRareRestarts(restarts);
+    return runs;
+}
+
+TEST_F(Load, ParallelChecksAllAnswerAndAgreeWithTheirStatus)
+{
+    std::set<DWORD> seen;
+    for (const ProgramRun& run : RunAtOnce(Exe())) {
+        const DWORD exitCode = run.exitCode == ExitActive ? ExitActive : ExitNotActive;
+        EXPECT_TRUE(IsLine(run, exitCode, ResultText("", FlipName, exitCode)));
+        seen.insert(run.exitCode);
+    }
+    // Both answers turn up, or the fixture was not flipping at all.
+    EXPECT_EQ(seen, (std::set<DWORD>{ExitNotActive, ExitActive}));
+}
+
+// Agents run many checks at once: each answer agrees with its own exit
+// status, whatever ran beside it.
+TEST_F(Load, ParallelWrappersEachAnswerForThemselves)
+{
+    std::set<DWORD> seen;
+    for (const ProgramRun& run : RunAtOnce(WrapperBeside(Exe()))) {
+        const bool ok = run.exitCode == 0;
+        EXPECT_TRUE(IsAnswer(run, ok ? PluginOk : PluginCritical, ok ? "OK" : "CRITICAL", true,
+                             ResultText("", FlipName, ok ? ExitActive : ExitNotActive)));
+        seen.insert(run.exitCode);
+    }
+    EXPECT_EQ(seen, (std::set<DWORD>{PluginOk, PluginCritical}));
+}
+
+} // namespace
