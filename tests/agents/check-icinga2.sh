@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tests/agents/check-icinga2.sh ARCH: check_brindlepost.exe scheduled by a
-# real Icinga 2, as the nagios account, 6 services of each kind (30 in all:
-# running, stopped, paused, unknown, and a name holding "|") forced at the
-# same moment. Every result Icinga records must carry the right state and
+# real Icinga 2, as the nagios account, 6 services of each kind (36 in all:
+# running, stopped, paused, unknown, a name holding "|" and one outside
+# every Western code page) forced at the same moment. Every result Icinga records must carry the right state and
 # the wrapper's line (no CR, no performance data split off at the "|"),
 # both in its check results and in the state file of a clean stop.
 set -euo pipefail
@@ -27,6 +27,8 @@ IcingaResults "$since" > "$ICINGA_DIR/forced"
 IcingaStop
 echo "$total checks forced at once; their results, as Icinga wrote them:"
 IcingaVerify "$ICINGA_DIR/forced"
+echo "the non-Western name's output, byte for byte, as Icinga recorded it:"
+awk -F '\t' '$1 == "nonwestern-1" { print $4 }' "$ICINGA_DIR/forced" | od -An -c | head -8
 [ "$(cut -f1 "$ICINGA_DIR/forced" | sort -u | wc -l)" -eq "$total" ] \
     || { echo "not every service has a result"; exit 1; }
 

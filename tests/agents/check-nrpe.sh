@@ -32,6 +32,7 @@ connection_timeout=300
 command[brindlepost_running]=$AGENT_DIR/check_brindlepost "" "Brindlepost NRPE Running"
 command[brindlepost_stopped]=$AGENT_DIR/check_brindlepost "" "Brindlepost NRPE Stopped"
 command[brindlepost_unknown]=$AGENT_DIR/check_brindlepost "" "Brindlepost NRPE No Such Service"
+command[brindlepost_timeout]=$AGENT_DIR/check_brindlepost -t 5 "" "Brindlepost NRPE Running"
 command[brindlepost_usage]=$AGENT_DIR/check_brindlepost ""
 CFG
 AsAgent /usr/sbin/nrpe -c "$work/nrpe.cfg" -f > "$work/nrpe.log" 2>&1 &
@@ -61,9 +62,10 @@ Expect() {
 Expect brindlepost_running 0 "OK - ${stamp}\"\\.Brindlepost NRPE Running\" is active\\."
 Expect brindlepost_stopped 2 "CRITICAL - ${stamp}\"\\.Brindlepost NRPE Stopped\" is not active\\."
 Expect brindlepost_unknown 3 "UNKNOWN - ${stamp}GetServiceKeyName\\(The specified service does not exist\\(1060\\)\\)"
-Expect brindlepost_usage 3 'UNKNOWN - usage: check_brindlepost.exe COMPUTER "SERVICE DISPLAY NAME"'
+Expect brindlepost_timeout 0 "OK - ${stamp}\"\\.Brindlepost NRPE Running\" is active\\."
+Expect brindlepost_usage 3 'UNKNOWN - too few arguments; usage: check_brindlepost\.exe \[-t SECONDS\] COMPUTER "SERVICE DISPLAY NAME"'
 # What the daemon must refuse: a command it was not given.
 Expect brindlepost_other 3 'NRPE: Command .brindlepost_other. not defined'
 [ "$failures" -eq 0 ] || { echo "nrpe log:"; cat "$work/nrpe.log"; exit 1; }
-[ "$(AgentRelaunches)" -le 1 ] || { echo "Wine lost $(AgentRelaunches) launches of 4"; exit 1; }
+[ "$(AgentRelaunches)" -le 1 ] || { echo "Wine lost $(AgentRelaunches) launches of 5"; exit 1; }
 echo "nrpe: every answer as expected"

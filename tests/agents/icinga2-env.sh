@@ -16,6 +16,9 @@ ICINGA_KINDS=(
     $'paused\tBrindlepost Icinga Paused\t7\t2\t".Brindlepost Icinga Paused" is not active.'
     $'unknown\tBrindlepost Icinga No Such Service\t-\t3\tGetServiceKeyName(The specified service does not exist(1060))'
     $'pipe\tBars | Pipe=1;2;3\t-\t2\t".Bars / Pipe=1;2;3" is not active.'
+    # Outside every Western code page: the plugin must pass it to the
+    # manager and write it back as UTF-8, which is what Icinga keeps.
+    $'nonwestern\tBrindle \u03a9 \u2019Check\u2019\t-\t2\t".Brindle \u03a9 \u2019Check\u2019" is not active.'
 )
 
 # IcingaConfigure COUNT INTERVAL: the fixture services, and an Icinga config of COUNT
