@@ -1,16 +1,20 @@
 // What a check costs, measured, not asserted: the wall time of one check
 // against the floor (floor.exe, which only connects to the service manager
 // and closes it again), with one fixture service registered and then with
-// 1,000 more, and the wrapper's (check_brindlepost.exe, beside the exe)
-// against the bare check. Runs are interleaved, in a new order each round, so drift in
-// the machine's load falls on every variant alike. Prints medians, means,
-// quartiles and ratios to the floor. A Windows program, so the same figures
-// come from Wine here and from Windows itself.
+// 1,000 more, and the plugin's (check_brindlepost.exe, beside the exe)
+// against the bare check. Runs are interleaved, in a new order each round,
+// so drift in the machine's load falls on every variant alike. Prints
+// medians, means, quartiles and ratios to the floor. A Windows program, so
+// the same figures come from Wine here and from Windows itself.
 //
 //   bench.exe PATH\TO\brindlepost.exe [ROUNDS]
+//   bench.exe --hung PATH\TO\check_brindlepost.exe COMPUTER [ROUNDS]
 //
-// floor.exe lies beside it; it registers and removes services, so it needs
-// an administrator.
+// The first needs floor.exe beside it, and an administrator: it registers
+// and removes services. The second times the plugin's answer with -t 2
+// when COMPUTER's service manager never answers: the caller makes it so
+// (bench/run.sh stops Wine's services.exe; on Windows an address that
+// drops every packet, 192.0.2.1, holds the connection as long as that).
 #include "tests/e2e/Process.h"
 #include "tests/e2e/Services.h"
 
@@ -114,12 +118,35 @@ std::string ExtraKey(int index)
     return key;
 }
 
+// The plugin with -t 2 against a manager that never answers: how long its
+// UNKNOWN takes, over the rounds, and what it said the first time.
+int TimeHungAnswers(const std::string& plugin, const std::string& computer, long rounds)
+{
+    Variant hung = {"check_brindlepost -t 2, no answer", plugin,
+                    {"-t", "2", computer, "Brindlepost Bench Hung"}, {}};
+    const ProgramRun first = RunProgram(hung.program, hung.arguments);
+    std::printf("check_brindlepost -t 2 %s, a manager that never answers: %s",
+                computer.empty() ? "\"\"" : computer.c_str(), first.out.c_str());
+    for (long round = 0; round < rounds; ++round) {
+        hung.milliseconds.push_back(Milliseconds(hung));
+    }
+    std::printf("  %ld runs, ms: median %.1f  min %.1f  max %.1f  (the timeout: 2000)\n", rounds,
+                Quantile(hung.milliseconds, 0.5), Quantile(hung.milliseconds, 0.0),
+                Quantile(hung.milliseconds, 1.0));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    if (argc >= 4 && std::string(argv[1]) == "--hung") {
+        const long rounds = argc > 4 ? std::strtol(argv[4], nullptr, 10) : 5;
+        return TimeHungAnswers(WindowsPath(argv[2]), argv[3], rounds < 1 ? 1 : rounds);
+    }
     if (argc < 2) {
-        (void)std::fprintf(stderr, "usage: bench PATH\\TO\\brindlepost.exe [ROUNDS]\n");
+        (void)std::fprintf(stderr, "usage: bench PATH\\TO\\brindlepost.exe [ROUNDS]\n"
+                                    "       bench --hung PATH\\TO\\check_brindlepost.exe COMPUTER [ROUNDS]\n");
         return 2;
     }
     const std::string exe = WindowsPath(argv[1]);
@@ -148,7 +175,7 @@ int main(int argc, char* argv[])
     std::printf("%ld interleaved rounds%s\n", rounds, UnderWine() ? ", under Wine" : "");
     Measure(variants, rounds);
     Report("1 fixture service registered", variants);
-    // The wrapper starts the exe itself: its cost is its own process on top.
+    // The same check in the plugin's process: the goal is at most 1.05.
     std::printf("check_brindlepost / bare check, interleaved:  median %.3f  mean %.3f\n",
                 Ratio(variants[4], variants[1], true), Ratio(variants[4], variants[1], false));
     const std::vector<Variant> base = variants;

@@ -2,7 +2,9 @@
 # bench/run.sh: what a check costs, measured, not asserted. Prints the wall
 # time of a check against the floor (with 1 and with 1,000 more services
 # registered), the exe's size and imported DLLs for both architectures, and
-# the service-control requests per check counted through the fake.
+# the service-control requests per check counted through the fake, and how
+# long check_brindlepost.exe -t 2 takes to answer a service manager that
+# never answers (services.exe stopped with SIGSTOP, resumed after).
 # BENCH_ROUNDS sets the number of interleaved rounds (default 40).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -28,6 +30,14 @@ trap 'scripts/wine.sh wineserver -k > /dev/null 2>&1 || true' EXIT
 (source scripts/wine-env.sh && StartPersistentWine)
 scripts/wine.sh build/windows-x64/bench/bench.exe build/windows-x64/app/brindlepost.exe \
     "${BENCH_ROUNDS:-40}" < /dev/null | tr -d '\r'
+
+echo
+manager=$(source scripts/wine-env.sh && ManagerPid)
+trap 'kill -CONT "$manager" 2> /dev/null || true; scripts/wine.sh wineserver -k > /dev/null 2>&1 || true' EXIT
+kill -STOP "$manager"
+scripts/wine.sh build/windows-x64/bench/bench.exe --hung build/windows-x64/app/check_brindlepost.exe \
+    "" 5 < /dev/null | tr -d '\r'
+kill -CONT "$manager"
 
 # Icinga 2 scheduling the wrapper, as the nagios account.
 if [ "$(id -u)" -eq 0 ]; then

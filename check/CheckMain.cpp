@@ -47,6 +47,8 @@ CheckArguments Asked;
 const char* ProbeComputer = nullptr;
 const char* ProbeService = nullptr;
 int ProbeStatus = ExitFailed;
+// Set once the probe has its status, before its thread has wound down.
+HANDLE ProbeDone = nullptr;
 
 // The manifest asks for UTF-8 as the ANSI code page, and Windows 10 1903
 // and later give it; earlier ones keep the system's own page.
@@ -91,6 +93,7 @@ bool ArgumentsAsUtf8(int argc, wchar_t* argv[])
 DWORD WINAPI RunCheck(LPVOID /*unused*/)
 {
     ProbeStatus = RunProbe(ProbeComputer, ProbeService);
+    (void)SetEvent(ProbeDone);
     return 0;
 }
 
@@ -110,11 +113,15 @@ Reply Check()
     }
 
     KeptOutput::Clear();
-    HANDLE worker = CreateThread(nullptr, 0, RunCheck, nullptr, 0, nullptr);
+    ProbeDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE worker =
+        ProbeDone == nullptr ? nullptr : CreateThread(nullptr, 0, RunCheck, nullptr, 0, nullptr);
     if (worker == nullptr) {
         return ReplyToFailure(CannotStart, GetLastError());
     }
-    const DWORD waited = WaitForSingleObject(worker, Asked.timeoutSeconds * 1000);
+    // The answer needs the status, not the end of the probe's thread, which
+    // is left to wind down beside the answer.
+    const DWORD waited = WaitForSingleObject(ProbeDone, Asked.timeoutSeconds * 1000);
     if (waited == WAIT_TIMEOUT) {
         return ReplyToTimeout(CallInFlight(), Asked.computerName, Asked.serviceName,
                               Asked.timeoutSeconds);
@@ -123,6 +130,7 @@ Reply Check()
         return ReplyToFailure(CannotWait, GetLastError());
     }
     (void)CloseHandle(worker);
+    (void)CloseHandle(ProbeDone);
 
     // The report wrote in the ANSI code page; the agents read UTF-8.
     const char* text = KeptOutput::Text();

@@ -54,6 +54,20 @@ StartPersistentWine() {
     wine cmd /c exit > /dev/null 2>&1 < /dev/null
 }
 
+# ManagerPid: the pid of this prefix's services.exe, the service manager,
+# which its wineserver started; false when none runs.
+ManagerPid() {
+    local environ pid
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        { tr '\0' '\n' < "$environ"; } 2> /dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+        { tr '\0' '\n' < "/proc/$pid/cmdline"; } 2> /dev/null | head -1 \
+            | grep -qi '\\services\.exe$' && { echo "$pid"; return 0; }
+    done
+    return 1
+}
+
 # PrefixPrograms: "PID IMAGE STAGE" for each Windows program running in this
 # prefix other than Wine's own background processes and the fixture
 # services (which the suite's next run removes): what a killed test run may

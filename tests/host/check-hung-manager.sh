@@ -21,19 +21,6 @@ slack=15
 failures=0
 work=$(mktemp -d "$root/build/hung.XXXXXX")
 
-# The services.exe of this prefix: it is started by the prefix's wineserver.
-ManagerPid() {
-    local environ pid
-    for environ in /proc/[0-9]*/environ; do
-        pid=${environ#/proc/}
-        pid=${pid%/environ}
-        { tr '\0' '\n' < "$environ"; } 2> /dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
-        { tr '\0' '\n' < "/proc/$pid/cmdline"; } 2> /dev/null | head -1 \
-            | grep -qi '\\services\.exe$' && { echo "$pid"; return 0; }
-    done
-    return 1
-}
-
 stopped=
 Resume() {
     [ -z "$stopped" ] || kill -CONT "$stopped" 2> /dev/null || true
