@@ -47,7 +47,7 @@ CheckArguments Asked;
 const char* ProbeComputer = nullptr;
 const char* ProbeService = nullptr;
 int ProbeStatus = ExitFailed;
-// Set once the probe has its status, before its thread has wound down.
+// Set once the probe has its status.
 HANDLE ProbeDone = nullptr;
 
 // The manifest asks for UTF-8 as the ANSI code page, and Windows 10 1903
@@ -114,13 +114,19 @@ Reply Check()
 
     KeptOutput::Clear();
     ProbeDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE worker =
-        ProbeDone == nullptr ? nullptr : CreateThread(nullptr, 0, RunCheck, nullptr, 0, nullptr);
-    if (worker == nullptr) {
+    if (ProbeDone == nullptr) {
         return ReplyToFailure(CannotStart, GetLastError());
     }
-    // The answer needs the status, not the end of the probe's thread, which
-    // is left to wind down beside the answer.
+    HANDLE worker = CreateThread(nullptr, 0, RunCheck, nullptr, 0, nullptr);
+    if (worker == nullptr) {
+        const DWORD error = GetLastError();
+        (void)CloseHandle(ProbeDone);
+        return ReplyToFailure(CannotStart, error);
+    }
+    // The thread runs on without its handle. The answer waits for the
+    // probe's status, not for the thread's end; if the wait ends otherwise,
+    // the event stays open for a call that may yet return and set it.
+    (void)CloseHandle(worker);
     const DWORD waited = WaitForSingleObject(ProbeDone, Asked.timeoutSeconds * 1000);
     if (waited == WAIT_TIMEOUT) {
         return ReplyToTimeout(CallInFlight(), Asked.computerName, Asked.serviceName,
@@ -129,7 +135,6 @@ Reply Check()
     if (waited != WAIT_OBJECT_0) {
         return ReplyToFailure(CannotWait, GetLastError());
     }
-    (void)CloseHandle(worker);
     (void)CloseHandle(ProbeDone);
 
     // The report wrote in the ANSI code page; the agents read UTF-8.
