@@ -6,20 +6,24 @@
 #                                 check_brindlepost.exe, brindlepost.conf
 #                                 (the Icinga 2 CheckCommand), LICENSE,
 #                                 README.md
+#   brindlepost-VERSION-ZIP.msi   the same files as a per-machine Windows
+#                                 Installer package (installer/), its
+#                                 folder on the machine's PATH
 #   SHA256SUMS
 #   CHANGELOG.md                  served beside the zips; the section of
 #                                 this version is also the winget notes
 #   winget/, scoop/               the manifests, when RELEASE_BASE_URL is set
-# Two runs on one commit give the same bytes: the exe is reproducible, and the
+# Two runs on one commit give the same bytes: the exe is reproducible, the
 # zips take their entry times from the commit, their order and modes from
-# here.
+# here, and the MSIs their codes and times (installer/build-msi.py).
 #
 # RELEASE_BASE_URL    the folder the zips of this version will be served from
 #                     (https://downloads.example.org/brindlepost/v1.0.0)
 # RELEASE_HOMEPAGE    the project's page (the folder above RELEASE_BASE_URL)
 # SIGN_PFX, SIGN_PASSWORD_FILE
 #                     a PKCS#12 code-signing key and the file holding its
-#                     password: each exe is signed and verified before zipping
+#                     password: each exe is signed and verified before zipping,
+#                     each MSI (holding the signed exes) after it is built
 # SIGN_TIMESTAMP_URL  an RFC 3161 time-stamping service for the signatures
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -27,7 +31,8 @@ cd "$root"
 source scripts/setup.sh
 source scripts/sign.sh
 mapfile -t arches < <(Architectures)
-InstallPackages "${BASE_PACKAGES[@]}" zip osslsigncode openssl $(ArchPackages "${arches[@]}")
+InstallPackages "${BASE_PACKAGES[@]}" zip osslsigncode openssl python3-yaml "${MSI_PACKAGES[@]}" \
+    $(ArchPackages "${arches[@]}")
 
 version=$(sed -n 's/^project(Brindlepost VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 description=$(sed -n 's/^ *DESCRIPTION "\(.*\)"$/\1/p' CMakeLists.txt)
@@ -53,7 +58,7 @@ if [ -n "${SIGN_PFX:-}" ] || [ -n "${SIGN_PASSWORD_FILE:-}" ]; then
     CertificateOf "$SIGN_PFX" "$SIGN_PASSWORD_FILE" build/release/signer.pem \
         || { echo "cannot read the certificate in $SIGN_PFX" >&2; exit 1; }
 else
-    echo "SIGN_PFX and SIGN_PASSWORD_FILE are not set: the exes are not signed" >&2
+    echo "SIGN_PFX and SIGN_PASSWORD_FILE are not set: the exes and MSIs are not signed" >&2
 fi
 
 rm -rf build/release/windows-* dist
@@ -81,12 +86,19 @@ for arch in "${arches[@]}"; do
     fi
     chmod 0644 "${files[@]/#/$stage/}"
     touch -d "@$epoch" "${files[@]/#/$stage/}"
-    zips[$arch]="brindlepost-$version-$(ArchField "$arch" 2).zip"
+    name="brindlepost-$version-$(ArchField "$arch" 2)"
+    zips[$arch]=$name.zip
     # -X: no extra fields (owner, times beyond the DOS one); UTC, so the DOS
     # time does not follow the machine's time zone.
-    (cd "$stage" && TZ=UTC zip -X -D -q "$root/dist/${zips[$arch]}" "${files[@]}")
+    (cd "$stage" && TZ=UTC zip -X -D -q "$root/dist/$name.zip" "${files[@]}")
+    SOURCE_DATE_EPOCH=$epoch Logged "$log" python3 installer/build-msi.py "$arch" "$version" "$stage" "$out/$name.msi"
+    if $signing; then
+        SignExe "$out/$name.msi" "$SIGN_PFX" "$SIGN_PASSWORD_FILE" \
+            build/release/signer.pem "${SIGN_TIMESTAMP_URL:-}"
+    fi
+    cp "$out/$name.msi" dist/
 done
-(cd dist && sha256sum -- *.zip > SHA256SUMS)
+(cd dist && sha256sum -- *.zip *.msi > SHA256SUMS)
 cp CHANGELOG.md dist/
 
 if [ -z "$base_url" ]; then

@@ -1,15 +1,19 @@
 """check-manifests.py DIST BASE-URL VERSION ARCHITECTURES-FILE
 
 Checks a release folder as a package manager would read it: every winget and
-Scoop field that describes a zip matches that zip (its URL, its SHA-256, the
-exe inside it), SHA256SUMS matches the zips, each zip holds exactly the
-files of a release, and the winget release notes are this version's section
-of the CHANGELOG.md served beside the zips. Prints each mismatch; exits 1 if there was one.
+Scoop field that describes a zip matches that zip (its URL, its SHA-256,
+the exe inside it), each MSI's version and UpgradeCode (as
+cmake/architectures.txt fixes it) are this release's, SHA256SUMS matches
+the zips and MSIs,
+each zip holds exactly the files of a release, and the winget release notes
+are this version's section of the CHANGELOG.md served beside the zips.
+Prints each mismatch; exits 1 if there was one.
 """
 
 import hashlib
 import json
 import os
+import subprocess
 import sys
 import zipfile
 
@@ -26,14 +30,20 @@ def scoop_arch(arch):
 
 
 def architectures(path):
-    """arch -> zip suffix, from cmake/architectures.txt."""
+    """arch -> its row's fields, from cmake/architectures.txt."""
     rows = {}
     with open(path, encoding="utf-8") as file:
         for line in file:
             fields = line.split()
             if fields and not fields[0].startswith("#"):
-                rows[fields[0]] = fields[1]
+                rows[fields[0]] = fields
     return rows
+
+
+def msi_properties(path):
+    text = subprocess.run(["msiinfo", "export", path, "Property"], check=True,
+                          stdout=subprocess.PIPE, text=True).stdout
+    return dict(line.rstrip("\r").split("\t", 1) for line in text.split("\n")[3:] if "\t" in line)
 
 
 def changelog_section(path, version):
@@ -58,17 +68,25 @@ def main(dist, base_url, version, arch_file):
         if actual != wanted:
             problems.append(f"{what}: {actual!r}, not {wanted!r}")
 
-    zips = {arch: f"brindlepost-{version}-{suffix}.zip" for arch, suffix in architectures(arch_file).items()}
-    sha = {}
+    rows = architectures(arch_file)
+    zips = {arch: f"brindlepost-{version}-{fields[1]}.zip" for arch, fields in rows.items()}
+    msis = {arch: f"brindlepost-{version}-{fields[1]}.msi" for arch, fields in rows.items()}
+    sha, msi_sha = {}, {}
     for arch, name in zips.items():
         with open(os.path.join(dist, name), "rb") as file:
             sha[arch] = hashlib.sha256(file.read()).hexdigest()
         with zipfile.ZipFile(os.path.join(dist, name)) as archive:
             expect(f"{name} entries", archive.namelist(), RELEASE_FILES)
+        with open(os.path.join(dist, msis[arch]), "rb") as file:
+            msi_sha[arch] = hashlib.sha256(file.read()).hexdigest()
+        properties = msi_properties(os.path.join(dist, msis[arch]))
+        expect(f"{msis[arch]} ProductVersion", properties.get("ProductVersion"), version)
+        expect(f"{msis[arch]} UpgradeCode", properties.get("UpgradeCode"), rows[arch][4])
 
     with open(os.path.join(dist, "SHA256SUMS"), encoding="ascii") as file:
         sums = dict(reversed(line.split()) for line in file if line.strip())
-    expect("SHA256SUMS", sums, {zips[arch]: sha[arch] for arch in zips})
+    expect("SHA256SUMS", sums, {**{zips[arch]: sha[arch] for arch in zips},
+                                **{msis[arch]: msi_sha[arch] for arch in msis}})
 
     def load(name):
         with open(os.path.join(dist, "winget", name), encoding="utf-8") as file:
