@@ -13,6 +13,7 @@
 #   CHANGELOG.md                  served beside the zips; the section of
 #                                 this version is also the winget notes
 #   winget/, scoop/               the manifests, when RELEASE_BASE_URL is set
+#                                 (scripts/write-manifests.py)
 # Two runs on one commit give the same bytes: the exe is reproducible, the
 # zips take their entry times from the commit, their order and modes from
 # here, and the MSIs their codes and times (installer/build-msi.py).
@@ -63,7 +64,6 @@ fi
 
 rm -rf build/release/windows-* dist
 mkdir -p dist
-declare -A zips
 for arch in "${arches[@]}"; do
     out="build/release/windows-$arch"
     log="$SETUP_LOGS/release-$arch.log"
@@ -87,7 +87,6 @@ for arch in "${arches[@]}"; do
     chmod 0644 "${files[@]/#/$stage/}"
     touch -d "@$epoch" "${files[@]/#/$stage/}"
     name="brindlepost-$version-$(ArchField "$arch" 2)"
-    zips[$arch]=$name.zip
     # -X: no extra fields (owner, times beyond the DOS one); UTC, so the DOS
     # time does not follow the machine's time zone.
     (cd "$stage" && TZ=UTC zip -X -D -q "$root/dist/$name.zip" "${files[@]}")
@@ -111,101 +110,9 @@ else
         echo "RELEASE_BASE_URL must end in a folder named for the version ($version)" >&2
         exit 1
     }
-    url_template="${base_url%/*}/${folder//$version/\$version}"
-    release_date=$(TZ=UTC date -d "@$epoch" +%F)
-    Sha256() { sha256sum "dist/$1" | cut -c1-64; }
-    Upper() { tr '[:lower:]' '[:upper:]'; }
-    id=Brindlepost.Brindlepost
-    mkdir -p dist/winget dist/scoop
-    {
-        echo "# yaml-language-server: \$schema=https://aka.ms/winget-manifest.version.1.28.0.schema.json"
-        echo "PackageIdentifier: $id"
-        echo "PackageVersion: $version"
-        echo "DefaultLocale: en-US"
-        echo "ManifestType: version"
-        echo "ManifestVersion: 1.28.0"
-    } > "dist/winget/$id.yaml"
-    {
-        echo "# yaml-language-server: \$schema=https://aka.ms/winget-manifest.installer.1.28.0.schema.json"
-        echo "PackageIdentifier: $id"
-        echo "PackageVersion: $version"
-        echo "InstallerType: zip"
-        echo "NestedInstallerType: portable"
-        echo "NestedInstallerFiles:"
-        echo "- RelativeFilePath: brindlepost.exe"
-        echo "  PortableCommandAlias: brindlepost"
-        echo "- RelativeFilePath: check_brindlepost.exe"
-        echo "  PortableCommandAlias: check_brindlepost"
-        echo "ReleaseDate: $release_date"
-        echo "Installers:"
-        for arch in "${arches[@]}"; do
-            echo "- Architecture: $arch"
-            echo "  InstallerUrl: $base_url/${zips[$arch]}"
-            echo "  InstallerSha256: $(Sha256 "${zips[$arch]}" | Upper)"
-        done
-        echo "ManifestType: installer"
-        echo "ManifestVersion: 1.28.0"
-    } > "dist/winget/$id.installer.yaml"
-    {
-        echo "# yaml-language-server: \$schema=https://aka.ms/winget-manifest.defaultLocale.1.28.0.schema.json"
-        echo "PackageIdentifier: $id"
-        echo "PackageVersion: $version"
-        echo "PackageLocale: en-US"
-        echo "Publisher: The Brindlepost project authors"
-        echo "PackageName: Brindlepost"
-        echo "PackageUrl: $homepage"
-        echo "License: MIT"
-        echo "ShortDescription: $description"
-        echo "ReleaseNotes: |-"
-        printf '%s\n' "$notes" | sed 's/^\(.\)/  \1/'
-        echo "ReleaseNotesUrl: $base_url/CHANGELOG.md"
-        echo "Moniker: brindlepost"
-        echo "ManifestType: defaultLocale"
-        echo "ManifestVersion: 1.28.0"
-    } > "dist/winget/$id.locale.en-US.yaml"
-
-    # Scoop names x64 and x86 by pointer width, ARM64 as arm64.
-    ScoopArch() { case $1 in x64) echo 64bit ;; x86) echo 32bit ;; *) echo "$1" ;; esac; }
-    {
-        echo "{"
-        echo "    \"version\": \"$version\","
-        echo "    \"description\": \"$description\","
-        echo "    \"homepage\": \"$homepage\","
-        echo "    \"license\": \"MIT\","
-        echo "    \"architecture\": {"
-        last=${arches[-1]}
-        for arch in "${arches[@]}"; do
-            comma=,; [ "$arch" = "$last" ] && comma=
-            echo "        \"$(ScoopArch "$arch")\": {"
-            echo "            \"url\": \"$base_url/${zips[$arch]}\","
-            echo "            \"hash\": \"$(Sha256 "${zips[$arch]}")\""
-            echo "        }$comma"
-        done
-        echo "    },"
-        echo "    \"bin\": ["
-        echo "        \"brindlepost.exe\","
-        echo "        \"check_brindlepost.exe\""
-        echo "    ],"
-        echo "    \"checkver\": {"
-        echo "        \"url\": \"${base_url%/*}/\","
-        echo "        \"regex\": \"${folder//$version/([\\\\d.]+)}/\""
-        echo "    },"
-        echo "    \"autoupdate\": {"
-        echo "        \"architecture\": {"
-        for arch in "${arches[@]}"; do
-            comma=,; [ "$arch" = "$last" ] && comma=
-            template=${zips[$arch]//$version/\$version}
-            echo "            \"$(ScoopArch "$arch")\": {"
-            echo "                \"url\": \"$url_template/$template\""
-            echo "            }$comma"
-        done
-        echo "        },"
-        echo "        \"hash\": {"
-        echo "            \"url\": \"\$baseurl/SHA256SUMS\""
-        echo "        }"
-        echo "    }"
-        echo "}"
-    } > dist/scoop/brindlepost.json
+    printf '%s\n' "$notes" > build/release/notes.md
+    python3 scripts/write-manifests.py dist "$version" "$base_url" "$homepage" "$description" \
+        "$(TZ=UTC date -d "@$epoch" +%F)" build/release/notes.md cmake/architectures.txt
 fi
 find dist -type f | sort | xargs ls -l >&2
 cat dist/SHA256SUMS
