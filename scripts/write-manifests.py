@@ -3,15 +3,17 @@
 Writes a release's package manager manifests into DIST from the release
 itself: winget's three (DIST/winget) and Scoop's (DIST/scoop), each as a
 structure dumped by yaml or json, never text pieced together. For each row
-of ARCHITECTURES-FILE, DIST holds brindlepost-VERSION-ZIP.zip; the hashes
-are taken from those files. NOTES-FILE holds this version's section of the
-changelog, winget's ReleaseNotes.
+of ARCHITECTURES-FILE, DIST holds brindlepost-VERSION-ZIP.zip and .msi;
+the hashes are taken from those files, the MSI's ProductCode and
+UpgradeCode from its own Property table. NOTES-FILE holds this version's
+section of the changelog, winget's ReleaseNotes.
 """
 
 import datetime
 import hashlib
 import json
 import os
+import subprocess
 import sys
 
 import yaml
@@ -44,6 +46,12 @@ def sha256(path):
         return hashlib.sha256(file.read()).hexdigest()
 
 
+def msi_properties(path):
+    text = subprocess.run(["msiinfo", "export", path, "Property"], check=True,
+                          stdout=subprocess.PIPE, text=True).stdout
+    return dict(line.rstrip("\r").split("\t", 1) for line in text.split("\n")[3:] if "\t" in line)
+
+
 def write_yaml(path, kind, manifest):
     with open(path, "w", encoding="utf-8") as file:
         file.write(f"# yaml-language-server: $schema=https://aka.ms/winget-manifest.{kind}.{MANIFEST_VERSION}.schema.json\n")
@@ -55,12 +63,37 @@ def main(dist, version, base_url, homepage, description, release_date, notes_fil
         notes = file.read().strip("\n")
     rows = architectures(arch_file)
     zips = {arch: f"brindlepost-{version}-{suffix}.zip" for arch, suffix in rows}
+    msis = {arch: f"brindlepost-{version}-{suffix}.msi" for arch, suffix in rows}
 
-    installers = [{
-        "Architecture": arch,
-        "InstallerUrl": f"{base_url}/{zips[arch]}",
-        "InstallerSha256": sha256(os.path.join(dist, zips[arch])).upper(),
-    } for arch, _ in rows]
+    installers = []
+    for arch, _ in rows:
+        installers.append({
+            "Architecture": arch,
+            "InstallerType": "zip",
+            "NestedInstallerType": "portable",
+            "NestedInstallerFiles": [{"RelativeFilePath": exe, "PortableCommandAlias": exe[:-len(".exe")]}
+                                     for exe in EXES],
+            "InstallerUrl": f"{base_url}/{zips[arch]}",
+            "InstallerSha256": sha256(os.path.join(dist, zips[arch])).upper(),
+        })
+    for arch, _ in rows:
+        properties = msi_properties(os.path.join(dist, msis[arch]))
+        installers.append({
+            "Architecture": arch,
+            "InstallerType": "wix",
+            "Scope": "machine",
+            "InstallerUrl": f"{base_url}/{msis[arch]}",
+            "InstallerSha256": sha256(os.path.join(dist, msis[arch])).upper(),
+            "ProductCode": properties["ProductCode"],
+            "AppsAndFeaturesEntries": [{
+                "DisplayName": properties["ProductName"],
+                "Publisher": properties["Manufacturer"],
+                "DisplayVersion": properties["ProductVersion"],
+                "ProductCode": properties["ProductCode"],
+                "UpgradeCode": properties["UpgradeCode"],
+                "InstallerType": "wix",
+            }],
+        })
 
     common = {"PackageIdentifier": WINGET_ID, "PackageVersion": version}
     os.makedirs(os.path.join(dist, "winget"), exist_ok=True)
@@ -68,10 +101,6 @@ def main(dist, version, base_url, homepage, description, release_date, notes_fil
         **common, "DefaultLocale": "en-US", "ManifestType": "version", "ManifestVersion": MANIFEST_VERSION})
     write_yaml(os.path.join(dist, "winget", f"{WINGET_ID}.installer.yaml"), "installer", {
         **common,
-        "InstallerType": "zip",
-        "NestedInstallerType": "portable",
-        "NestedInstallerFiles": [{"RelativeFilePath": exe, "PortableCommandAlias": exe[:-len(".exe")]}
-                                 for exe in EXES],
         "ReleaseDate": datetime.date.fromisoformat(release_date),
         "Installers": installers,
         "ManifestType": "installer",

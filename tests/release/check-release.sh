@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # check-release.sh: ./release.sh run in two copies of the tree, in different
 # folders, gives byte-identical zips, MSIs, SHA256SUMS and manifests; the
-# manifests describe the zips beside them, SHA256SUMS the MSIs too; the
-# manifest check itself rejects a manifest that describes the wrong zip; an
+# manifests describe the zips and MSIs beside them; the manifest check
+# itself rejects a manifest that describes the wrong zip or MSI; an
 # unsigned release says so; a signed one carries a SHA-256 Authenticode
 # signature on both exes of every zip and MSI and on every MSI itself; and
 # a version without a section in CHANGELOG.md stops the release.
@@ -36,6 +36,12 @@ dist="$work/first/dist"
 installer="winget/Brindlepost.Brindlepost.installer.yaml"
 x64=$(sha256sum "$dist/brindlepost-$version-win64.zip" | cut -c1-64)
 x86=$(sha256sum "$dist/brindlepost-$version-win32.zip" | cut -c1-64)
+x64_msi=$(sha256sum "$dist/brindlepost-$version-win64.msi" | cut -c1-64)
+x86_msi=$(sha256sum "$dist/brindlepost-$version-win32.msi" | cut -c1-64)
+Property() { msiinfo export "$dist/brindlepost-$version-$1.msi" Property | tr -d '\r' | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
+x64_product=$(Property win64 ProductCode)
+x86_product=$(Property win32 ProductCode)
+x86_upgrade=$(Property win32 UpgradeCode)
 mistakes=(
     "the x64 winget hash is the x86 zip's|sed -i 's/${x64^^}/${x86^^}/' $installer"
     "the x86 winget URL names the x64 zip|sed -i 's/-win32.zip/-win64.zip/' $installer"
@@ -43,6 +49,10 @@ mistakes=(
     "the scoop 32bit hash is the 64bit zip's|sed -i 's/$x86/$x64/' scoop/brindlepost.json"
     "SHA256SUMS is of an older zip|sed -i '1{s/^0/1/;t;s/^./0/}' SHA256SUMS"
     "SHA256SUMS leaves out the MSIs|sed -i '/[.]msi\$/d' SHA256SUMS"
+    "the x64 wix hash is the x86 MSI's|sed -i 's/${x64_msi^^}/${x86_msi^^}/' $installer"
+    "the x64 wix ProductCode is the x86 MSI's|sed -i 's/$x64_product/$x86_product/g' $installer"
+    "the x86 wix UpgradeCode is another's|sed -i 's/$x86_upgrade/{00000000-0000-0000-0000-000000000000}/' $installer"
+    "the x64 wix installer is per user|sed -i '0,/Scope: machine/s//Scope: user/' $installer"
     "the release notes are not this version's|sed -i 's/^  - /  * /' winget/Brindlepost.Brindlepost.locale.en-US.yaml"
 )
 for mistake in "${mistakes[@]}"; do
