@@ -50,10 +50,16 @@ environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environme
 files=(brindlepost.exe check_brindlepost.exe brindlepost.conf LICENSE README.md)
 
 # Wine's launcher now and then loses a start under load, before the program
-# runs, and says so in these words with status 1; such a start is made
-# again, and counted in build/msi/ARCH/relaunches: more than two fail the
-# check.
+# runs, and says so in these words with status 1 (start.exe's, so also
+# cmd.exe's "start"); cmd.exe itself says on standard error that it cannot
+# recognise the program. Such a start is made again, and counted in
+# build/msi/ARCH/relaunches: more than two fail the check.
 lost='Application could not be started, or no application associated with the specified file.'
+# Lost: whether the last program's output, either stream, says so.
+Lost() {
+    { cat "$work/wine.err"; echo "$out"; } | tr -d '\r' | grep -qF "$lost"
+}
+
 # Wine PROGRAM ARGS...: the program's standard output (CR LF as it wrote it)
 # in $out, its status in $status; from C:\, so that no exe is found in the
 # current folder.
@@ -62,7 +68,7 @@ Wine() {
     for attempt in 1 2 3; do
         status=0
         out=$(cd "$WINEPREFIX/drive_c" && wine "$@" 2> "$work/wine.err" < /dev/null) || status=$?
-        if [ "$status" -eq 1 ] && [[ $(tr -d '\r' <<< "$out") == *"$lost"* ]]; then
+        if [ "$status" -eq 1 ] && Lost; then
             echo "$*" >> "$work/relaunches"
             echo "Wine lost the start of $*; made again" >&2
             continue
@@ -80,9 +86,18 @@ Msiexec() {
     shift 2
     printf '@start "" /wait msiexec %s /qn /l*v "%s"\r\n@echo msiexec: %%ERRORLEVEL%%\r\n' \
         "$*" "$(WindowsPath "$log")" > "$work/$step.cmd"
-    Wine cmd /c "$(WindowsPath "$work/$step.cmd")"
-    local ended
-    ended=$(tr -d '\r' <<< "$out" | sed -n 's/^msiexec: //p')
+    local ended attempt
+    for attempt in 1 2 3; do
+        Wine cmd /c "$(WindowsPath "$work/$step.cmd")"
+        ended=$(tr -d '\r' <<< "$out" | sed -n 's/^msiexec: //p')
+        # msiexec never ran: nothing changed, so the step can be made again.
+        if [ "$ended" = 1 ] && Lost; then
+            echo "$step" >> "$work/relaunches"
+            echo "Wine lost the start of msiexec in $step; made again" >&2
+            continue
+        fi
+        break
+    done
     if [ "$ended" != "$wanted" ]; then
         echo "$step: msiexec $* ended with ${ended:-nothing} ($out), not $wanted; its log, $log:"
         cat "$log" 2> /dev/null || echo "(no log)"
@@ -168,8 +183,19 @@ ExpectCmdFindsBoth() {
         'check_brindlepost.exe "" "Plug and Play Service"' 'echo status %ERRORLEVEL%' \
         'brindlepost.exe "" "No Such Service"' 'echo status %ERRORLEVEL%' \
         'check_brindlepost.exe "" "No Such Service"' 'echo status %ERRORLEVEL%' > "$work/find.cmd"
-    Wine cmd /c "$(WindowsPath "$work/find.cmd")"
-    got=$(tr -d '\r' <<< "$out" | sed -E 's#[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}#TIME#')
+    local attempt
+    for attempt in 1 2 3; do
+        Wine cmd /c "$(WindowsPath "$work/find.cmd")"
+        got=$(tr -d '\r' <<< "$out" | sed -E 's#[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}#TIME#')
+        # Found through PATH, yet not started: a start Wine lost.
+        if [ "$(head -2 <<< "$got")" = "found $folder_windows""brindlepost.exe
+found $folder_windows""check_brindlepost.exe" ] && grep -q "^Can't recognize '" "$work/wine.err"; then
+            echo "find.cmd" >> "$work/relaunches"
+            echo "Wine lost a start in find.cmd; made again" >&2
+            continue
+        fi
+        break
+    done
     # Wine's Plug and Play service may be running or not; both exes must
     # say the same.
     local checked
