@@ -6,20 +6,25 @@
 #                                 check_brindlepost.exe, brindlepost.conf
 #                                 (the Icinga 2 CheckCommand), LICENSE,
 #                                 README.md
+#   brindlepost-VERSION-ZIP.msi   the same files as a per-machine Windows
+#                                 Installer package (installer/), its
+#                                 folder on the machine's PATH
 #   SHA256SUMS
 #   CHANGELOG.md                  served beside the zips; the section of
 #                                 this version is also the winget notes
 #   winget/, scoop/               the manifests, when RELEASE_BASE_URL is set
-# Two runs on one commit give the same bytes: the exe is reproducible, and the
+#                                 (scripts/write-manifests.py)
+# Two runs on one commit give the same bytes: the exe is reproducible, the
 # zips take their entry times from the commit, their order and modes from
-# here.
+# here, and the MSIs their codes and times (installer/build-msi.py).
 #
 # RELEASE_BASE_URL    the folder the zips of this version will be served from
 #                     (https://downloads.example.org/brindlepost/v1.0.0)
 # RELEASE_HOMEPAGE    the project's page (the folder above RELEASE_BASE_URL)
 # SIGN_PFX, SIGN_PASSWORD_FILE
 #                     a PKCS#12 code-signing key and the file holding its
-#                     password: each exe is signed and verified before zipping
+#                     password: each exe is signed and verified before zipping,
+#                     each MSI (holding the signed exes) after it is built
 # SIGN_TIMESTAMP_URL  an RFC 3161 time-stamping service for the signatures
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -27,7 +32,8 @@ cd "$root"
 source scripts/setup.sh
 source scripts/sign.sh
 mapfile -t arches < <(Architectures)
-InstallPackages "${BASE_PACKAGES[@]}" zip osslsigncode openssl $(ArchPackages "${arches[@]}")
+InstallPackages "${BASE_PACKAGES[@]}" zip osslsigncode openssl python3-yaml "${MSI_PACKAGES[@]}" \
+    $(ArchPackages "${arches[@]}")
 
 version=$(sed -n 's/^project(Brindlepost VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 description=$(sed -n 's/^ *DESCRIPTION "\(.*\)"$/\1/p' CMakeLists.txt)
@@ -53,12 +59,11 @@ if [ -n "${SIGN_PFX:-}" ] || [ -n "${SIGN_PASSWORD_FILE:-}" ]; then
     CertificateOf "$SIGN_PFX" "$SIGN_PASSWORD_FILE" build/release/signer.pem \
         || { echo "cannot read the certificate in $SIGN_PFX" >&2; exit 1; }
 else
-    echo "SIGN_PFX and SIGN_PASSWORD_FILE are not set: the exes are not signed" >&2
+    echo "SIGN_PFX and SIGN_PASSWORD_FILE are not set: the exes and MSIs are not signed" >&2
 fi
 
 rm -rf build/release/windows-* dist
 mkdir -p dist
-declare -A zips
 for arch in "${arches[@]}"; do
     out="build/release/windows-$arch"
     log="$SETUP_LOGS/release-$arch.log"
@@ -81,12 +86,18 @@ for arch in "${arches[@]}"; do
     fi
     chmod 0644 "${files[@]/#/$stage/}"
     touch -d "@$epoch" "${files[@]/#/$stage/}"
-    zips[$arch]="brindlepost-$version-$(ArchField "$arch" 2).zip"
+    name="brindlepost-$version-$(ArchField "$arch" 2)"
     # -X: no extra fields (owner, times beyond the DOS one); UTC, so the DOS
     # time does not follow the machine's time zone.
-    (cd "$stage" && TZ=UTC zip -X -D -q "$root/dist/${zips[$arch]}" "${files[@]}")
+    (cd "$stage" && TZ=UTC zip -X -D -q "$root/dist/$name.zip" "${files[@]}")
+    SOURCE_DATE_EPOCH=$epoch Logged "$log" python3 installer/build-msi.py "$arch" "$version" "$stage" "$out/$name.msi"
+    if $signing; then
+        SignExe "$out/$name.msi" "$SIGN_PFX" "$SIGN_PASSWORD_FILE" \
+            build/release/signer.pem "${SIGN_TIMESTAMP_URL:-}"
+    fi
+    cp "$out/$name.msi" dist/
 done
-(cd dist && sha256sum -- *.zip > SHA256SUMS)
+(cd dist && sha256sum -- *.zip *.msi > SHA256SUMS)
 cp CHANGELOG.md dist/
 
 if [ -z "$base_url" ]; then
@@ -99,101 +110,9 @@ else
         echo "RELEASE_BASE_URL must end in a folder named for the version ($version)" >&2
         exit 1
     }
-    url_template="${base_url%/*}/${folder//$version/\$version}"
-    release_date=$(TZ=UTC date -d "@$epoch" +%F)
-    Sha256() { sha256sum "dist/$1" | cut -c1-64; }
-    Upper() { tr '[:lower:]' '[:upper:]'; }
-    id=Brindlepost.Brindlepost
-    mkdir -p dist/winget dist/scoop
-    {
-        echo "# yaml-language-server: \$schema=https://aka.ms/winget-manifest.version.1.28.0.schema.json"
-        echo "PackageIdentifier: $id"
-        echo "PackageVersion: $version"
-        echo "DefaultLocale: en-US"
-        echo "ManifestType: version"
-        echo "ManifestVersion: 1.28.0"
-    } > "dist/winget/$id.yaml"
-    {
-        echo "# yaml-language-server: \$schema=https://aka.ms/winget-manifest.installer.1.28.0.schema.json"
-        echo "PackageIdentifier: $id"
-        echo "PackageVersion: $version"
-        echo "InstallerType: zip"
-        echo "NestedInstallerType: portable"
-        echo "NestedInstallerFiles:"
-        echo "- RelativeFilePath: brindlepost.exe"
-        echo "  PortableCommandAlias: brindlepost"
-        echo "- RelativeFilePath: check_brindlepost.exe"
-        echo "  PortableCommandAlias: check_brindlepost"
-        echo "ReleaseDate: $release_date"
-        echo "Installers:"
-        for arch in "${arches[@]}"; do
-            echo "- Architecture: $arch"
-            echo "  InstallerUrl: $base_url/${zips[$arch]}"
-            echo "  InstallerSha256: $(Sha256 "${zips[$arch]}" | Upper)"
-        done
-        echo "ManifestType: installer"
-        echo "ManifestVersion: 1.28.0"
-    } > "dist/winget/$id.installer.yaml"
-    {
-        echo "# yaml-language-server: \$schema=https://aka.ms/winget-manifest.defaultLocale.1.28.0.schema.json"
-        echo "PackageIdentifier: $id"
-        echo "PackageVersion: $version"
-        echo "PackageLocale: en-US"
-        echo "Publisher: The Brindlepost project authors"
-        echo "PackageName: Brindlepost"
-        echo "PackageUrl: $homepage"
-        echo "License: MIT"
-        echo "ShortDescription: $description"
-        echo "ReleaseNotes: |-"
-        printf '%s\n' "$notes" | sed 's/^\(.\)/  \1/'
-        echo "ReleaseNotesUrl: $base_url/CHANGELOG.md"
-        echo "Moniker: brindlepost"
-        echo "ManifestType: defaultLocale"
-        echo "ManifestVersion: 1.28.0"
-    } > "dist/winget/$id.locale.en-US.yaml"
-
-    # Scoop names x64 and x86 by pointer width, ARM64 as arm64.
-    ScoopArch() { case $1 in x64) echo 64bit ;; x86) echo 32bit ;; *) echo "$1" ;; esac; }
-    {
-        echo "{"
-        echo "    \"version\": \"$version\","
-        echo "    \"description\": \"$description\","
-        echo "    \"homepage\": \"$homepage\","
-        echo "    \"license\": \"MIT\","
-        echo "    \"architecture\": {"
-        last=${arches[-1]}
-        for arch in "${arches[@]}"; do
-            comma=,; [ "$arch" = "$last" ] && comma=
-            echo "        \"$(ScoopArch "$arch")\": {"
-            echo "            \"url\": \"$base_url/${zips[$arch]}\","
-            echo "            \"hash\": \"$(Sha256 "${zips[$arch]}")\""
-            echo "        }$comma"
-        done
-        echo "    },"
-        echo "    \"bin\": ["
-        echo "        \"brindlepost.exe\","
-        echo "        \"check_brindlepost.exe\""
-        echo "    ],"
-        echo "    \"checkver\": {"
-        echo "        \"url\": \"${base_url%/*}/\","
-        echo "        \"regex\": \"${folder//$version/([\\\\d.]+)}/\""
-        echo "    },"
-        echo "    \"autoupdate\": {"
-        echo "        \"architecture\": {"
-        for arch in "${arches[@]}"; do
-            comma=,; [ "$arch" = "$last" ] && comma=
-            template=${zips[$arch]//$version/\$version}
-            echo "            \"$(ScoopArch "$arch")\": {"
-            echo "                \"url\": \"$url_template/$template\""
-            echo "            }$comma"
-        done
-        echo "        },"
-        echo "        \"hash\": {"
-        echo "            \"url\": \"\$baseurl/SHA256SUMS\""
-        echo "        }"
-        echo "    }"
-        echo "}"
-    } > dist/scoop/brindlepost.json
+    printf '%s\n' "$notes" > build/release/notes.md
+    python3 scripts/write-manifests.py dist "$version" "$base_url" "$homepage" "$description" \
+        "$(TZ=UTC date -d "@$epoch" +%F)" build/release/notes.md cmake/architectures.txt
 fi
 find dist -type f | sort | xargs ls -l >&2
 cat dist/SHA256SUMS

@@ -9,7 +9,9 @@
 #      size of both shipped exes, a second build that must give the same exe
 #      bytes, each case of e2e_tests.exe (the built brindlepost.exe and
 #      check_brindlepost.exe against Wine's service manager), the whole
-#      suite with Wine's Spooler running and killed midway, and signing;
+#      suite with Wine's Spooler running and killed midway, signing, and
+#      the MSI under Wine's msiexec in a prefix of its own (its tables,
+#      install, uninstall, upgrade, downgrade refused, repair);
 #      for x64 also run.sh as a Linux caller sees it, the release (two runs
 #      that must give the same bytes, its manifests, signing, the
 #      changelog), the README against the shipped CheckCommand, the
@@ -24,7 +26,7 @@ cd "$root"
 source scripts/setup.sh
 mapfile -t arches < <(Architectures)
 InstallPackages "${BASE_PACKAGES[@]}" "${NATIVE_PACKAGES[@]}" "${AGENT_PACKAGES[@]}" \
-    $(ArchPackages "${arches[@]}")
+    "${MSI_PACKAGES[@]}" $(ArchPackages "${arches[@]}")
 EnsureActionlint
 BuildPreset native
 for arch in "${arches[@]}"; do

@@ -11,6 +11,10 @@ mkdir -p "$SETUP_LOGS"
 # tests, the static checks and the release and signing checks need on top.
 BASE_PACKAGES=(cmake ninja-build googletest python3 wine)
 NATIVE_PACKAGES=(g++ clang-tidy cppcheck zip unzip osslsigncode openssl python3-yaml)
+# What builds and reads the Windows Installer packages (release.sh and the
+# MSI checks): wixl writes them, msitools' msibuild and msiinfo add to and
+# read their tables, faketime gives wixl the commit's time.
+MSI_PACKAGES=(wixl msitools faketime)
 # The monitoring daemons the agent checks run the wrapper under (and the
 # nagios account they bring).
 AGENT_PACKAGES=(nagios-nrpe-server nagios-nrpe-plugin icinga2-bin icinga2-common)
@@ -25,7 +29,7 @@ WineArchitectures() {
 }
 
 # ArchField ARCH COLUMN: one field of an architecture's row (2 zip suffix,
-# 3 compiler package, 4 Wine package).
+# 3 compiler package, 4 Wine package, 5 MSI UpgradeCode).
 ArchField() {
     awk -v arch="$1" -v column="$2" '!/^#/ && $1 == arch { print $column }' \
         "$SETUP_ROOT/cmake/architectures.txt"

@@ -1,9 +1,10 @@
 # Sourced by release.sh and the signing check: Authenticode signing with
 # osslsigncode, SHA-256, verified straight after.
 
-# SignExe EXE PFX PASSWORD-FILE CA-FILE [TIMESTAMP-URL]: signs EXE in place
-# with the PKCS#12 key and certificate, then verifies the signature against
-# the certificates in CA-FILE; fails, saying why, if either step fails.
+# SignExe EXE PFX PASSWORD-FILE CA-FILE [TIMESTAMP-URL]: signs EXE (or an
+# MSI: osslsigncode signs both) in place with the PKCS#12 key and
+# certificate, then verifies the signature against the certificates in
+# CA-FILE; fails, saying why, if either step fails.
 SignExe() {
     local exe=$1 pfx=$2 password=$3 ca=$4 timestamp=${5-}
     local signed="$exe.signed" stamp=()

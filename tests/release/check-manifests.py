@@ -1,15 +1,19 @@
 """check-manifests.py DIST BASE-URL VERSION ARCHITECTURES-FILE
 
 Checks a release folder as a package manager would read it: every winget and
-Scoop field that describes a zip matches that zip (its URL, its SHA-256, the
-exe inside it), SHA256SUMS matches the zips, each zip holds exactly the
-files of a release, and the winget release notes are this version's section
-of the CHANGELOG.md served beside the zips. Prints each mismatch; exits 1 if there was one.
+Scoop field that describes a zip or an MSI matches that file (its URL, its
+SHA-256, the exe inside a zip; an MSI's ProductCode, UpgradeCode, version
+and publisher as its own Property table holds them, and the UpgradeCode as
+cmake/architectures.txt fixes it), SHA256SUMS matches the zips and MSIs,
+each zip holds exactly the files of a release, and the winget release notes
+are this version's section of the CHANGELOG.md served beside the zips.
+Prints each mismatch; exits 1 if there was one.
 """
 
 import hashlib
 import json
 import os
+import subprocess
 import sys
 import zipfile
 
@@ -26,14 +30,20 @@ def scoop_arch(arch):
 
 
 def architectures(path):
-    """arch -> zip suffix, from cmake/architectures.txt."""
+    """arch -> its row's fields, from cmake/architectures.txt."""
     rows = {}
     with open(path, encoding="utf-8") as file:
         for line in file:
             fields = line.split()
             if fields and not fields[0].startswith("#"):
-                rows[fields[0]] = fields[1]
+                rows[fields[0]] = fields
     return rows
+
+
+def msi_properties(path):
+    text = subprocess.run(["msiinfo", "export", path, "Property"], check=True,
+                          stdout=subprocess.PIPE, text=True).stdout
+    return dict(line.rstrip("\r").split("\t", 1) for line in text.split("\n")[3:] if "\t" in line)
 
 
 def changelog_section(path, version):
@@ -58,17 +68,25 @@ def main(dist, base_url, version, arch_file):
         if actual != wanted:
             problems.append(f"{what}: {actual!r}, not {wanted!r}")
 
-    zips = {arch: f"brindlepost-{version}-{suffix}.zip" for arch, suffix in architectures(arch_file).items()}
-    sha = {}
+    rows = architectures(arch_file)
+    zips = {arch: f"brindlepost-{version}-{fields[1]}.zip" for arch, fields in rows.items()}
+    msis = {arch: f"brindlepost-{version}-{fields[1]}.msi" for arch, fields in rows.items()}
+    sha, msi_sha, msi = {}, {}, {}
     for arch, name in zips.items():
         with open(os.path.join(dist, name), "rb") as file:
             sha[arch] = hashlib.sha256(file.read()).hexdigest()
         with zipfile.ZipFile(os.path.join(dist, name)) as archive:
             expect(f"{name} entries", archive.namelist(), RELEASE_FILES)
+        with open(os.path.join(dist, msis[arch]), "rb") as file:
+            msi_sha[arch] = hashlib.sha256(file.read()).hexdigest()
+        msi[arch] = msi_properties(os.path.join(dist, msis[arch]))
+        expect(f"{msis[arch]} ProductVersion", msi[arch].get("ProductVersion"), version)
+        expect(f"{msis[arch]} UpgradeCode", msi[arch].get("UpgradeCode"), rows[arch][4])
 
     with open(os.path.join(dist, "SHA256SUMS"), encoding="ascii") as file:
         sums = dict(reversed(line.split()) for line in file if line.strip())
-    expect("SHA256SUMS", sums, {zips[arch]: sha[arch] for arch in zips})
+    expect("SHA256SUMS", sums, {**{zips[arch]: sha[arch] for arch in zips},
+                                **{msis[arch]: msi_sha[arch] for arch in msis}})
 
     def load(name):
         with open(os.path.join(dist, "winget", name), encoding="utf-8") as file:
@@ -95,19 +113,45 @@ def main(dist, base_url, version, arch_file):
         problems.append(f"CHANGELOG.md beside the zips has no section for {version}")
     expect("winget ReleaseNotes", locale.get("ReleaseNotes"), notes)
     expect("winget ReleaseNotesUrl", locale.get("ReleaseNotesUrl"), f"{base_url}/CHANGELOG.md")
-    expect("winget InstallerType", installer.get("InstallerType"), "zip")
-    expect("winget NestedInstallerType", installer.get("NestedInstallerType"), "portable")
-    expect("winget NestedInstallerFiles", installer.get("NestedInstallerFiles"),
-           [{"RelativeFilePath": "brindlepost.exe", "PortableCommandAlias": "brindlepost"},
-            {"RelativeFilePath": "check_brindlepost.exe", "PortableCommandAlias": "check_brindlepost"}])
+    # The installer types come in each installer, not at the top, where
+    # they would hold for the MSIs too.
+    for field in ["InstallerType", "NestedInstallerType", "NestedInstallerFiles", "Scope", "ProductCode"]:
+        if field in installer:
+            problems.append(f"winget installer manifest has {field} at its top")
     if not installer.get("ReleaseDate"):
         problems.append("winget installer has no ReleaseDate")
-    by_arch = {entry.get("Architecture"): entry for entry in installer.get("Installers", [])}
-    expect("winget architectures", sorted(by_arch), sorted(zips))
-    for arch, entry in by_arch.items():
-        if arch in zips:
-            expect(f"winget {arch} InstallerUrl", entry.get("InstallerUrl"), f"{base_url}/{zips[arch]}")
-            expect(f"winget {arch} InstallerSha256", entry.get("InstallerSha256"), sha[arch].upper())
+    entries = installer.get("Installers", [])
+    for kind in ["zip", "wix"]:
+        of_kind = [entry.get("Architecture") for entry in entries if entry.get("InstallerType") == kind]
+        expect(f"winget {kind} architectures", sorted(of_kind), sorted(zips))
+    expect("winget installers", len(entries), 2 * len(zips))
+    for entry in entries:
+        arch, kind = entry.get("Architecture"), entry.get("InstallerType")
+        if arch not in zips:
+            continue
+        if kind == "zip":
+            expect(f"winget {arch} zip InstallerUrl", entry.get("InstallerUrl"), f"{base_url}/{zips[arch]}")
+            expect(f"winget {arch} zip InstallerSha256", entry.get("InstallerSha256"), sha[arch].upper())
+            expect(f"winget {arch} NestedInstallerType", entry.get("NestedInstallerType"), "portable")
+            expect(f"winget {arch} NestedInstallerFiles", entry.get("NestedInstallerFiles"),
+                   [{"RelativeFilePath": "brindlepost.exe", "PortableCommandAlias": "brindlepost"},
+                    {"RelativeFilePath": "check_brindlepost.exe", "PortableCommandAlias": "check_brindlepost"}])
+        elif kind == "wix":
+            properties = msi[arch]
+            expect(f"winget {arch} wix InstallerUrl", entry.get("InstallerUrl"), f"{base_url}/{msis[arch]}")
+            expect(f"winget {arch} wix InstallerSha256", entry.get("InstallerSha256"), msi_sha[arch].upper())
+            expect(f"winget {arch} wix Scope", entry.get("Scope"), "machine")
+            expect(f"winget {arch} wix ProductCode", entry.get("ProductCode"), properties.get("ProductCode"))
+            expect(f"winget {arch} AppsAndFeaturesEntries", entry.get("AppsAndFeaturesEntries"), [{
+                "DisplayName": properties.get("ProductName"),
+                "Publisher": properties.get("Manufacturer"),
+                "DisplayVersion": version,
+                "ProductCode": properties.get("ProductCode"),
+                "UpgradeCode": rows[arch][4],
+                "InstallerType": "wix",
+            }])
+        else:
+            problems.append(f"winget {arch} installer of type {kind!r}")
 
     with open(os.path.join(dist, "scoop", "brindlepost.json"), encoding="utf-8") as file:
         scoop = json.load(file)

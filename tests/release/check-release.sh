@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # check-release.sh: ./release.sh run in two copies of the tree, in different
-# folders, gives byte-identical zips, SHA256SUMS and manifests; the manifests
-# describe the zips beside them; the manifest check itself rejects a
-# manifest that describes the wrong zip; an unsigned release says so; a
-# signed one carries a SHA-256 Authenticode signature on both exes; and a
-# version without a section in CHANGELOG.md stops the release.
+# folders, gives byte-identical zips, MSIs, SHA256SUMS and manifests; the
+# manifests describe the zips and MSIs beside them; the manifest check
+# itself rejects a manifest that describes the wrong zip or MSI; an
+# unsigned release says so; a signed one carries a SHA-256 Authenticode
+# signature on both exes of every zip and MSI and on every MSI itself; and
+# a version without a section in CHANGELOG.md stops the release.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 url=https://downloads.example.org/brindlepost/v1.0.0
@@ -22,7 +23,8 @@ for copy in first second; do
     (cd "$work/$copy" && ./release.sh > "$work/$copy.log" 2>&1) || { cat "$work/$copy.log"; exit 1; }
 done
 diff -r "$work/first/dist" "$work/second/dist"
-echo "two release runs: identical bytes in $(find "$work/first/dist" -type f | wc -l) files"
+echo "two release runs: identical bytes in $(find "$work/first/dist" -type f | wc -l) files," \
+     "$(find "$work/first/dist" -name '*.msi' | wc -l) of them MSIs"
 
 Check() {
     /usr/bin/python3 "$root/tests/release/check-manifests.py" "$1" "$url" "$version" "$root/cmake/architectures.txt"
@@ -34,12 +36,23 @@ dist="$work/first/dist"
 installer="winget/Brindlepost.Brindlepost.installer.yaml"
 x64=$(sha256sum "$dist/brindlepost-$version-win64.zip" | cut -c1-64)
 x86=$(sha256sum "$dist/brindlepost-$version-win32.zip" | cut -c1-64)
+x64_msi=$(sha256sum "$dist/brindlepost-$version-win64.msi" | cut -c1-64)
+x86_msi=$(sha256sum "$dist/brindlepost-$version-win32.msi" | cut -c1-64)
+Property() { msiinfo export "$dist/brindlepost-$version-$1.msi" Property | tr -d '\r' | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
+x64_product=$(Property win64 ProductCode)
+x86_product=$(Property win32 ProductCode)
+x86_upgrade=$(Property win32 UpgradeCode)
 mistakes=(
     "the x64 winget hash is the x86 zip's|sed -i 's/${x64^^}/${x86^^}/' $installer"
     "the x86 winget URL names the x64 zip|sed -i 's/-win32.zip/-win64.zip/' $installer"
     "the nested exe is not the one in the zip|sed -i 's/RelativeFilePath: brindlepost.exe/RelativeFilePath: bin\\\\brindlepost.exe/' $installer"
     "the scoop 32bit hash is the 64bit zip's|sed -i 's/$x86/$x64/' scoop/brindlepost.json"
     "SHA256SUMS is of an older zip|sed -i '1{s/^0/1/;t;s/^./0/}' SHA256SUMS"
+    "SHA256SUMS leaves out the MSIs|sed -i '/[.]msi\$/d' SHA256SUMS"
+    "the x64 wix hash is the x86 MSI's|sed -i 's/${x64_msi^^}/${x86_msi^^}/' $installer"
+    "the x64 wix ProductCode is the x86 MSI's|sed -i 's/$x64_product/$x86_product/g' $installer"
+    "the x86 wix UpgradeCode is another's|sed -i 's/$x86_upgrade/{00000000-0000-0000-0000-000000000000}/' $installer"
+    "the x64 wix installer is per user|sed -i '0,/Scope: machine/s//Scope: user/' $installer"
     "the release notes are not this version's|sed -i 's/^  - /  * /' winget/Brindlepost.Brindlepost.locale.en-US.yaml"
 )
 for mistake in "${mistakes[@]}"; do
@@ -53,7 +66,7 @@ for mistake in "${mistakes[@]}"; do
     echo "caught: ${mistake%%|*}: $(head -1 "$work/mistake.log")"
 done
 
-grep -q 'the exes are not signed' "$work/first.log" || { echo "an unsigned release did not say so"; exit 1; }
+grep -q 'the exes and MSIs are not signed' "$work/first.log" || { echo "an unsigned release did not say so"; exit 1; }
 echo "an unsigned release says so: $(grep 'not signed' "$work/first.log")"
 
 # The signing branch itself, with a throwaway key.
@@ -64,18 +77,29 @@ tar -C "$root" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar
 ThrowawayCertificate "$signed/key" signer
 (cd "$signed" && SIGN_PFX=key/signer.pfx SIGN_PASSWORD_FILE=key/password ./release.sh > "$work/signed.log" 2>&1) \
     || { cat "$work/signed.log"; exit 1; }
+Verify() {
+    osslsigncode verify -CAfile "$signed/key/signer.pem" -in "$1" > "$work/verify.log" 2>&1 \
+        || { echo "$2: no valid signature"; cat "$work/verify.log"; exit 1; }
+    grep -q 'Message digest algorithm *: SHA256' "$work/verify.log" \
+        || { echo "$2: not signed with SHA-256"; cat "$work/verify.log"; exit 1; }
+}
 for zip in "$signed"/dist/*.zip; do
-    rm -rf "$work/unzipped"
-    mkdir "$work/unzipped"
+    msi=${zip%.zip}.msi
+    rm -rf "$work/unzipped" "$work/extracted"
+    mkdir "$work/unzipped" "$work/extracted"
     unzip -q "$zip" -d "$work/unzipped"
+    Verify "$msi" "$(basename "$msi")"
+    (cd "$work/extracted" && msiextract "$msi" > /dev/null)
     for exe in brindlepost.exe check_brindlepost.exe; do
-        osslsigncode verify -CAfile "$signed/key/signer.pem" -in "$work/unzipped/$exe" > "$work/verify.log" 2>&1 \
-            || { echo "$(basename "$zip") $exe: no valid signature"; cat "$work/verify.log"; exit 1; }
-        grep -q 'Message digest algorithm *: SHA256' "$work/verify.log" \
-            || { echo "$(basename "$zip") $exe: not signed with SHA-256"; cat "$work/verify.log"; exit 1; }
+        Verify "$work/unzipped/$exe" "$(basename "$zip") $exe"
+        # The MSI's exes are the zip's, signed.
+        inside=$(find "$work/extracted" -name "$exe")
+        cmp "$inside" "$work/unzipped/$exe" \
+            || { echo "$(basename "$msi") $exe is not the signed exe of $(basename "$zip")"; exit 1; }
     done
 done
-echo "a signed release: both exes of every zip carry a SHA-256 signature that verifies"
+(cd "$signed/dist" && sha256sum -c --quiet SHA256SUMS) || { echo "a signed release's SHA256SUMS does not match it"; exit 1; }
+echo "a signed release: every MSI, and both exes of every zip and MSI, carry a SHA-256 signature that verifies"
 
 # A version the changelog does not know.
 lacking="$work/lacking"
