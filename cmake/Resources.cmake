@@ -4,6 +4,8 @@
 # checksum, so that a signature can be added and removed again without
 # changing a byte (the linker leaves the checksum at zero).
 function(BrindlepostResources target description)
+    # Kept on the target for the resource check to compare with.
+    set_property(TARGET ${target} PROPERTY BRINDLEPOST_DESCRIPTION "${description}")
     set(RESOURCE_NAME ${target})
     set(RESOURCE_DESCRIPTION ${description})
     set(RESOURCE_MANIFEST ${PROJECT_SOURCE_DIR}/cmake/asInvoker.manifest)
