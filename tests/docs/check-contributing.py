@@ -46,8 +46,8 @@ def ctest_tests(build):
     for test in json.loads(listed)["tests"]:
         command = test.get("command", [])
         # The discovered cases run the program with a filter, through the emulator.
-        program = next((ntpath.basename(part) for part in command if part.endswith(".exe")), "")
-        filtered = any(part.startswith("--gtest_filter=") for part in command)
+        program = next((ntpath.basename(word) for word in command if word.endswith(".exe")), "")
+        filtered = any(word.startswith("--gtest_filter=") for word in command)
         tests.append((test["name"], program if filtered else ""))
     return tests
 
