@@ -55,6 +55,18 @@ def wine(*args, check=False):
     return result
 
 
+def start_wine():
+    """A server that stays up between the short programs this check runs,
+    with Wine's background processes (services.exe and the rest) started
+    away from its pipes: started by a program whose output is captured,
+    they would hold that pipe open, and the read would never end. True if
+    this check started the server (./test.sh starts one of its own)."""
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    started = subprocess.run([WINE, "wineserver", "-p"], **quiet).returncode == 0
+    subprocess.run([WINE, "cmd", "/c", "exit"], **quiet)
+    return started
+
+
 def unix(windows_path):
     """C:\\... inside the prefix, as a Linux path."""
     assert windows_path[:3].upper() == "C:\\"
@@ -171,12 +183,15 @@ def main(arch):
     os.makedirs(installed, exist_ok=True)
     for exe in ("brindlepost.exe", "check_brindlepost.exe"):
         shutil.copy(os.path.join(build, "app", exe), installed)
+    started = start_wine()
     keys = []
     try:
-        keys = cases(text)
+        cases(text, keys)
     finally:
         for key in keys:
             unregister(key)
+        if started:
+            wine("wineserver", "-k")
         shutil.rmtree(installed, ignore_errors=True)
         shutil.rmtree(unix("C:\\Logs"), ignore_errors=True)
         shutil.rmtree(WORK, ignore_errors=True)
@@ -187,8 +202,9 @@ def main(arch):
     return 0
 
 
-def cases(text):
-    keys = []
+def cases(text, keys):
+    """Runs every case; KEYS gathers the fixtures it registers, for removal
+    whatever happens."""
 
     def fixture(display, start):
         key = f"{KEY_PREFIX}{len(keys) + 1}"
@@ -246,7 +262,6 @@ def cases(text):
     expect(f"{apostrophe} on a Unicode command line", out, line("", apostrophe, True))
 
     scheduled_task(text, fixture)
-    return keys
 
 
 def scheduled_task(text, fixture):

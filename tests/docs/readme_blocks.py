@@ -35,10 +35,17 @@ def blocks(text):
     return found
 
 
+def holds(body, wanted):
+    """Whether `wanted` is in `body` as a whole word at its start:
+    brindlepost.exe is not found in check_brindlepost.exe."""
+    start = r"(?<!\w)" if re.match(r"\w", wanted) else ""
+    return re.search(start + re.escape(wanted), body) is not None
+
+
 def block(text, info, holding):
     """The one block of that info string whose body holds every string of
     `holding`; fails, naming them, unless there is exactly one."""
-    matches = [body for kind, body in blocks(text) if kind == info and all(h in body for h in holding)]
+    matches = [body for kind, body in blocks(text) if kind == info and all(holds(body, h) for h in holding)]
     if len(matches) != 1:
         raise SystemExit(f"README.md has {len(matches)} ```{info} blocks holding {holding!r}, not one")
     return matches[0]
