@@ -12,6 +12,8 @@
 #   SHA256SUMS
 #   CHANGELOG.md                  served beside the zips; the section of
 #                                 this version is also the winget notes
+#   SECURITY.md, CONTRIBUTING.md  served beside the zips, where the zips'
+#                                 README links them (with RELEASE_BASE_URL)
 #   winget/, scoop/               the manifests, when RELEASE_BASE_URL is set
 #                                 (scripts/write-manifests.py)
 # Two runs on one commit give the same bytes: the exe is reproducible, the
@@ -62,7 +64,7 @@ else
     echo "SIGN_PFX and SIGN_PASSWORD_FILE are not set: the exes and MSIs are not signed" >&2
 fi
 
-rm -rf build/release/windows-* dist
+rm -rf build/release/windows-* build/release/served dist
 mkdir -p dist
 for arch in "${arches[@]}"; do
     out="build/release/windows-$arch"
@@ -77,6 +79,9 @@ for arch in "${arches[@]}"; do
     files=(brindlepost.exe check_brindlepost.exe brindlepost.conf LICENSE README.md)
     cp "$out/app/brindlepost.exe" "$out/app/check_brindlepost.exe" \
        monitoring/icinga2/brindlepost.conf LICENSE README.md "$stage/"
+    # The zip's README links what the zip lacks to its copy beside the zips.
+    [ -z "$base_url" ] || python3 scripts/zip-readme.py README.md "$base_url" "${files[@]}" \
+        > "$stage/README.md" 2> build/release/served
     if $signing; then
         for exe in brindlepost.exe check_brindlepost.exe; do
             SignExe "$stage/$exe" "$SIGN_PFX" "$SIGN_PASSWORD_FILE" \
@@ -99,9 +104,11 @@ for arch in "${arches[@]}"; do
 done
 (cd dist && sha256sum -- *.zip *.msi > SHA256SUMS)
 cp CHANGELOG.md dist/
+[ ! -s build/release/served ] || xargs -a build/release/served cp -t dist/
 
 if [ -z "$base_url" ]; then
-    echo "RELEASE_BASE_URL is not set: no winget or Scoop manifests written" >&2
+    echo "RELEASE_BASE_URL is not set: no winget or Scoop manifests written, and the zips' README links" \
+         "CHANGELOG.md, SECURITY.md and CONTRIBUTING.md as the repository does" >&2
 else
     # The download folder with the version in its name, as Scoop's
     # autoupdate needs it.

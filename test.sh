@@ -1,25 +1,19 @@
 #!/usr/bin/env bash
-# ./test.sh: every test. Sets up what a fresh Debian machine lacks, builds
-# the native preset and every architecture of cmake/architectures.txt, then
-# runs
-#   1. the static checks (clang-tidy, cppcheck, actionlint on the workflow),
+# ./test.sh: every test but the kill loop (tests/host/kill-loop.sh, too slow
+# for it). Sets up what a fresh Debian machine lacks, builds the native
+# preset and every architecture of cmake/architectures.txt, then runs
+#   1. the static checks (clang-tidy, cppcheck, the calls MSVC deprecates,
+#      actionlint on the workflow),
 #   2. the unit tests on Linux under AddressSanitizer and UBSan,
-#   3. for each architecture Wine runs here: the unit tests as a Windows
-#      program, the exe's version resource and manifest, the imports and
-#      size of both shipped exes, a second build that must give the same exe
-#      bytes, each case of e2e_tests.exe (the built brindlepost.exe and
-#      check_brindlepost.exe against Wine's service manager), the whole
-#      suite with Wine's Spooler running and killed midway, signing, and
-#      the MSI under Wine's msiexec in a prefix of its own (its tables,
-#      install, uninstall, upgrade, downgrade refused, repair);
-#      for x64 also run.sh as a Linux caller sees it, the release (two runs
-#      that must give the same bytes, its manifests, signing, the
-#      changelog), the README against the shipped CheckCommand, the
-#      workflow's Windows steps rehearsed under Wine, and the wrapper under
-#      real NRPE and Icinga 2 as the nagios account.
-# CONTRIBUTING.md says what each proves and how long it takes.
+#   3. for each architecture Wine runs here, every ctest check of its build,
+#      in ctest's order (the cases of e2e_tests.exe first), the MSI under
+#      Wine's msiexec in a prefix of its own among them.
+# CONTRIBUTING.md's table lists the ctest checks in that order and says what
+# each proves and how long it takes; its contributing_table check holds the
+# table to what ctest -N lists.
 # The checks that ctest runs beside the test programs live in tests/host,
-# tests/release and tests/agents; scripts/ holds what a maintainer runs.
+# tests/release, tests/docs and tests/agents; scripts/ holds what a
+# maintainer runs.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"

@@ -6,6 +6,8 @@
 # asks Windows (10 1903 and later) for UTF-8 as the exe's ANSI code page.
 function(BrindlepostResources target description)
     cmake_parse_arguments(PARSE_ARGV 2 RESOURCE "UTF8_CODE_PAGE" "" "")
+    # Kept on the target for the resource check to compare with.
+    set_property(TARGET ${target} PROPERTY BRINDLEPOST_DESCRIPTION "${description}")
     set(RESOURCE_NAME ${target})
     set(RESOURCE_DESCRIPTION ${description})
     set(RESOURCE_APPLICATION_SETTINGS "")

@@ -3,14 +3,18 @@
 # random moment of a full run, ROUNDS times (50 unless told). After each
 # kill, within 10 s, no program of the suite runs in the prefix (its job
 # ends them), and a full run that follows passes and leaves no fixture
-# service registered. Slow (about 20 s a round), so not in ./test.sh; run it
-# after ./test.sh has built the tree. KILL_LOOP_NEW_PREFIX=1 makes the
+# service registered. Slow (about 20 s a round), so not in ./test.sh. Like
+# ./test.sh it first installs what the architecture needs and builds its
+# preset, so it runs on a fresh clone too. KILL_LOOP_NEW_PREFIX=1 makes the
 # prefix anew first.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 rounds=${1:-50}
 arch=${2:-x64}
 wine="$root/scripts/wine.sh"
+source "$root/scripts/setup.sh"
+InstallPackages "${BASE_PACKAGES[@]}" $(ArchPackages "$arch")
+BuildPreset "windows-$arch"
 source "$root/scripts/wine-env.sh"
 e2e="$root/build/windows-$arch/tests/e2e_tests.exe"
 exe="$root/build/windows-$arch/app/brindlepost.exe"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tests/host/rehearse-workflow.sh [WORKFLOW]: the workflow's Windows job
 # rehearsed here. Gathers the Windows programs as its build job does
-# (scripts/gather-windows-programs.sh, into build/rehearsal), then runs each
+# (scripts/gather-windows-programs.sh, into build/rehearsal), checks that
+# they are every program the build made, then runs each
 # "run:" step of the job "windows" under Wine, with ${{ matrix.arch }} set
 # to each architecture Wine runs here, in the folder the step names
 # (working-directory, below the artifact's download path; the artifact is
@@ -17,6 +18,17 @@ rm -rf "$out"
 mkdir -p "$out"
 "$root/scripts/gather-windows-programs.sh" "$out" > "$out/gather.log" 2>&1 \
     || { echo "gathering the Windows programs failed:"; cat "$out/gather.log"; exit 1; }
+# The artifact holds every program the build made, as CONTRIBUTING says:
+# the shipped exes and every test and benchmark program.
+for arch in $(Architectures); do
+    built=$(cd "$root/build/windows-$arch" && ls app/*.exe tests/*.exe bench/*.exe | xargs -n1 basename | sort)
+    gathered=$(cd "$out/windows-$arch" && ls ./*.exe | xargs -n1 basename | sort)
+    [ "$built" = "$gathered" ] || {
+        echo "$arch: the artifact holds $(echo $gathered), not every program built: $(echo $built)"
+        exit 1
+    }
+    echo "$arch: the artifact holds every program built: $(echo $gathered)"
+done
 
 # Steps ARCH: one line per run step, "NAME<TAB>FOLDER<TAB>SCRIPT (base64)".
 Steps() {

@@ -2,10 +2,11 @@
 # check-release.sh: ./release.sh run in two copies of the tree, in different
 # folders, gives byte-identical zips, MSIs, SHA256SUMS and manifests; the
 # manifests describe the zips and MSIs beside them; the manifest check
-# itself rejects a manifest that describes the wrong zip or MSI; an
-# unsigned release says so; a signed one carries a SHA-256 Authenticode
-# signature on both exes of every zip and MSI and on every MSI itself; and
-# a version without a section in CHANGELOG.md stops the release.
+# itself rejects a manifest that describes the wrong zip or MSI; every link
+# in the zips' README leads somewhere from the unpacked zip; an unsigned
+# release says so; a signed one carries a SHA-256 Authenticode signature on
+# both exes of every zip and MSI and on every MSI itself; and a version
+# without a section in CHANGELOG.md stops the release.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 url=https://downloads.example.org/brindlepost/v1.0.0
@@ -30,6 +31,14 @@ Check() {
     /usr/bin/python3 "$root/tests/release/check-manifests.py" "$1" "$url" "$version" "$root/cmake/architectures.txt"
 }
 Check "$work/first/dist"
+python3 "$root/tests/release/check-zip-readme.py" "$work/first/dist" "$url"
+# The repository's README, with its links relative, is what that check catches.
+if python3 "$root/tests/release/check-zip-readme.py" "$work/first/dist" "$url" "$root/README.md" \
+        > "$work/relative.log"; then
+    echo "not caught: the repository's README, links relative, in a zip"
+    exit 1
+fi
+echo "caught: the repository's README in a zip: $(head -1 "$work/relative.log")"
 
 # Each mistake, made in a copy of the release, must be caught.
 dist="$work/first/dist"

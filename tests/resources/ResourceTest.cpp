@@ -1,8 +1,10 @@
 // Reads the version information and the manifest back out of a built
-// brindlepost.exe through the platform's own resource functions, as the
-// file's Properties dialog and the loader would.
+// shipped exe through the platform's own resource functions, as the
+// file's Properties dialog and the loader would. The original file name
+// must be the exe's own; the description is the one given, by default the
+// project's (brindlepost.exe's).
 //
-//   resource_tests.exe PATH\TO\brindlepost.exe [GoogleTest flags]
+//   resource_tests.exe PATH\TO\EXE [DESCRIPTION] [GoogleTest flags]
 #include "tests/e2e/Process.h"
 
 #include <windows.h>
@@ -17,10 +19,23 @@ namespace
 {
 
 std::string Exe;
+std::string Description = BRINDLEPOST_DESCRIPTION;
 
 const std::string& ExePath()
 {
     return Exe;
+}
+
+// The file's name as shipped: what follows the last separator, in lower case.
+std::string FileName(const std::string& path)
+{
+    std::string name = path.substr(path.find_last_of("\\/") + 1);
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return name;
 }
 
 std::vector<char> VersionBlock()
@@ -71,8 +86,8 @@ TEST(VersionResource, StringsNameTheProductAndItsVersion)
     EXPECT_EQ(StringValue(block, "ProductName"), "Brindlepost");
     EXPECT_EQ(StringValue(block, "FileVersion"), BRINDLEPOST_VERSION);
     EXPECT_EQ(StringValue(block, "ProductVersion"), BRINDLEPOST_VERSION);
-    EXPECT_EQ(StringValue(block, "OriginalFilename"), "brindlepost.exe");
-    EXPECT_EQ(StringValue(block, "FileDescription"), BRINDLEPOST_DESCRIPTION);
+    EXPECT_EQ(StringValue(block, "OriginalFilename"), FileName(ExePath()));
+    EXPECT_EQ(StringValue(block, "FileDescription"), Description);
 }
 
 BOOL CALLBACK CountName(HMODULE /*module*/, LPCSTR /*type*/, LPSTR /*name*/, LONG_PTR count)
@@ -119,11 +134,14 @@ int main(int argc, char* argv[])
 {
     testing::InitGoogleTest(&argc, argv);
     if (argc < 2 && !GTEST_FLAG_GET(list_tests)) {
-        (void)std::fprintf(stderr, "usage: resource_tests PATH\\TO\\brindlepost.exe [GoogleTest flags]\n");
+        (void)std::fprintf(stderr, "usage: resource_tests PATH\\TO\\EXE [DESCRIPTION] [GoogleTest flags]\n");
         return 2;
     }
     if (argc >= 2) {
         Exe = WindowsPath(argv[1]);
+    }
+    if (argc >= 3) {
+        Description = argv[2];
     }
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,351 @@
+"""check-readme-batch.py ARCH
+
+The README's cmd.exe examples, taken from its text, run under Wine's cmd.exe
+against fixture services in the build's prefix, with the exes laid out in
+the folder the README installs them in (C:\\Program Files\\Brindlepost\\,
+on PATH as the MSI puts it). Only the service's names are put in place of
+the spooler's: each case's fixture stands for it. Checked:
+
+- the %ERRORLEVEL% snippet: the exact bytes of the line and of the branch
+  that runs, for an active, a stopped and a missing service;
+- the "this computer" example, against the line the README shows for it;
+- a doubled % in a .cmd (and a single one, which asks for another name);
+- a name outside the OEM code page: it cannot be saved in one; saved as
+  ANSI or UTF-8 it fails with 1060, while the same name given on a
+  Unicode command line answers;
+- the scheduled task's batch file, saved where its schtasks line says, run
+  as the task runs it: C:\\Logs made, the log kept, the stopped service
+  started through sc with the computer's name, eventcreate on a failure.
+
+What Wine lacks, said as the check runs: schtasks /sc (the task is not
+registered; its batch file runs as the task would run it), eventcreate (a
+stand-in records its arguments), a computer name for sc (a stand-in drops
+it and runs Wine's sc, whose service manager is the one checked: Wine
+ignores computer names), and elevation (Wine runs everything as an
+administrator). The README's IF commands are bracketed for a reason of
+Wine's own: its cmd.exe takes a /i anywhere in an unbracketed IF line
+(eventcreate's /id) for IF's /I and fails the line; Windows' does not.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from readme_blocks import ROOT, block, block_after, readme  # noqa: E402
+
+WINE = os.path.join(ROOT, "scripts", "wine.sh")
+PREFIX = os.path.join(ROOT, "build", "wine")
+DRIVE_C = os.path.join(PREFIX, "drive_c")
+INSTALLED = "C:\\Program Files\\Brindlepost"
+STAMP = rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:"
+# Fixture keys begin with this, apart from the end-to-end suite's.
+KEY_PREFIX = "BrindlepostDocs"
+failures = []
+
+
+def wine(*args, check=False):
+    result = subprocess.run([WINE, *args], stdin=subprocess.DEVNULL, capture_output=True)
+    if check and result.returncode != 0:
+        raise SystemExit(f"wine {' '.join(args)}: status {result.returncode}: {result.stdout!r} {result.stderr!r}")
+    return result
+
+
+def start_wine():
+    """A server that stays up between the short programs this check runs,
+    with Wine's background processes (services.exe and the rest) started
+    away from its pipes: started by a program whose output is captured,
+    they would hold that pipe open, and the read would never end. True if
+    this check started the server (./test.sh starts one of its own)."""
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    started = subprocess.run([WINE, "wineserver", "-p"], **quiet).returncode == 0
+    subprocess.run([WINE, "cmd", "/c", "exit"], **quiet)
+    return started
+
+
+def unix(windows_path):
+    """C:\\... inside the prefix, as a Linux path."""
+    assert windows_path[:3].upper() == "C:\\"
+    return os.path.join(DRIVE_C, *windows_path[3:].split("\\"))
+
+
+def windows(path):
+    return "Z:" + os.path.realpath(path).replace("/", "\\")
+
+
+def fail(what):
+    failures.append(what)
+    print("FAILED: " + what)
+
+
+def state(key):
+    """The service's state number, or None once it is not registered."""
+    out = wine("sc", "query", key).stdout.decode("ascii", "replace")
+    found = re.search(r"STATE\s*:\s*(\d+)", out)
+    return int(found.group(1)) if found else None
+
+
+def await_state(key, wanted):
+    # A start returns at the service's first report, a stop before the
+    # process ends: wait for the manager to show the state, as a caller would.
+    for _ in range(400):
+        if state(key) == wanted:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def unregister(key):
+    if state(key) is None:
+        return
+    if state(key) != 1:
+        wine("sc", "stop", key)
+        await_state(key, 1)
+    wine("sc", "delete", key)
+    if not await_state(key, None):
+        raise SystemExit(f"cannot remove the fixture {key}")
+
+
+def register(key, display, start=False):
+    """A fixture service that, once started, reports running."""
+    unregister(key)
+    wine("sc", "create", key, "binPath=", f"{FIXTURE} {key}", "DisplayName=", display, check=True)
+    wine("reg", "add", f"HKLM\\SYSTEM\\CurrentControlSet\\Services\\{key}", "/v", "BrindlepostCommand",
+         "/t", "REG_SZ", "/d", "4 1", "/f", check=True)
+    if start:
+        wine("sc", "start", key, check=True)
+        if not await_state(key, 4):
+            raise SystemExit(f"the fixture {key} did not start")
+
+
+def run_batch(body, encoding, path_first=""):
+    """Saves BODY as a .cmd in ENCODING (CR LF, as a Windows editor saves
+    it) and runs it through cmd.exe with the install folder on PATH; its
+    standard output as bytes. A one-line example gets the "@echo off" of
+    the README's batch files, so that cmd does not echo it."""
+    if not body.startswith("@echo off"):
+        body = "@echo off\n" + body
+    with open(os.path.join(WORK, "example.cmd"), "wb") as file:
+        file.write(body.replace("\n", "\r\n").encode(encoding))
+    return run_cmd(f"call {windows(os.path.join(WORK, 'example.cmd'))}", path_first)
+
+
+def run_cmd(line, path_first=""):
+    """Runs LINE from a batch file of its own that first sets PATH: the
+    install folder at its end, as the MSI appends it, and PATH_FIRST before
+    Wine's own folders."""
+    with open(os.path.join(WORK, "run.cmd"), "wb") as file:
+        file.write((f'@set "PATH={path_first}%PATH%;{INSTALLED}"\r\n'
+                    f"@{line}\r\n").encode("utf-8"))
+    # Wine's launcher would escape inner quotes, which cmd.exe keeps: the
+    # file's path goes unquoted (the build tree's path holds no space).
+    result = subprocess.run([WINE, "cmd", "/c", windows(os.path.join(WORK, "run.cmd"))],
+                            cwd=WORK, stdin=subprocess.DEVNULL, capture_output=True)
+    return result.stdout
+
+
+def read(path):
+    """A file's bytes; none for a file that is not there."""
+    if not os.path.exists(path):
+        return b""
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def expect(name, out, pattern):
+    if re.fullmatch(pattern, out, re.DOTALL):
+        print(f"{name}: {out!r}")
+    else:
+        fail(f"{name}: {out!r} does not match {pattern!r}")
+
+
+def line(computer, display, active):
+    answer = b"is active." if active else b"is not active."
+    return STAMP + re.escape(f'"{computer}.{display}" '.encode("cp1252") + answer) + rb"\r\n"
+
+
+REPORT_1060 = (rb"Brindlepost is failed\.\r\n" + STAMP
+               + rb"GetServiceKeyName\(The specified service does not exist\(1060\)\)\r\n")
+
+
+def main(arch):
+    global WORK, FIXTURE
+    build = os.path.join(ROOT, "build", f"windows-{arch}")
+    FIXTURE = windows(os.path.join(build, "tests", "fixture_service.exe"))
+    text = readme()
+    WORK = tempfile.mkdtemp(prefix="docs-batch.", dir=os.path.join(ROOT, "build"))
+    # The installed folder, as the MSI lays it out.
+    installed = unix(INSTALLED + "\\")
+    os.makedirs(installed, exist_ok=True)
+    for exe in ("brindlepost.exe", "check_brindlepost.exe"):
+        shutil.copy(os.path.join(build, "app", exe), installed)
+    started = start_wine()
+    keys = []
+    try:
+        cases(text, keys)
+    finally:
+        for key in keys:
+            unregister(key)
+        if started:
+            wine("wineserver", "-k")
+        shutil.rmtree(installed, ignore_errors=True)
+        shutil.rmtree(unix("C:\\Logs"), ignore_errors=True)
+        shutil.rmtree(WORK, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} README examples did not run as printed")
+        return 1
+    print("every README cmd.exe example runs as printed")
+    return 0
+
+
+def cases(text, keys):
+    """Runs every case; KEYS gathers the fixtures it registers, for removal
+    whatever happens."""
+
+    def fixture(display, start):
+        key = f"{KEY_PREFIX}{len(keys) + 1}"
+        keys.append(key)
+        register(key, display, start)
+        return key
+
+    running, stopped, missing = "Brindlepost Docs Running", "Brindlepost Docs Stopped", "Brindlepost Docs Missing"
+    fixture(running, True)
+    fixture(stopped, False)
+
+    # The %ERRORLEVEL% snippet, each branch.
+    snippet = block(text, "bat", ["if %ERRORLEVEL% EQU 1", 'brindlepost.exe SRV01 "Print Spooler"'])
+    for display, active, branch in [(running, True, b"running"), (stopped, False, b"not running"),
+                                    (missing, None, b"check failed")]:
+        out = run_batch(snippet.replace('"Print Spooler"', f'"{display}"'), "cp437")
+        answer = REPORT_1060 if active is None else line("SRV01", display, active)
+        expect(f"%ERRORLEVEL% snippet, {display}", out, answer + re.escape(branch) + rb"\r\n")
+
+    # This computer: the line the README shows for it, with the fixture's name.
+    local = block(text, "bat", ['brindlepost.exe "" "Print Spooler"'])
+    shown = re.fullmatch(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:(.*)", block_after(text, local).strip("\n"))
+    if not shown:
+        fail("the README shows no line after its \"\" example")
+    else:
+        answer = shown.group(1).replace("Print Spooler", running).encode("ascii")
+        expect('"" checks this computer, as the README shows',
+               run_batch(local.replace("Print Spooler", running), "cp437"), STAMP + re.escape(answer) + rb"\r\n")
+
+    # A doubled %, and what a single one asks for instead.
+    percent = block(text, "bat", ["%%"])
+    named = re.search(r'"([^"]*%%[^"]*)"', percent).group(1)
+    fixture(named.replace("%%", "%"), True)
+    fixture(named.replace("%%", ""), False)
+    expect(f"{named} in a .cmd", run_batch(percent, "cp437"), line("", named.replace("%%", "%"), True))
+    expect(f"{named.replace('%%', '%')} (a single %) in a .cmd", run_batch(percent.replace("%%", "%"), "cp437"),
+           line("", named.replace("%%", ""), False))
+
+    # A name outside the OEM code page.
+    apostrophe = re.search(r"`([^`]*’[^`]*)`\)", text).group(1)
+    fixture(apostrophe, True)
+    for oem in ("cp437", "cp850"):
+        try:
+            apostrophe.encode(oem)
+            fail(f"{apostrophe!r} can be saved in {oem}, which the README says it cannot")
+        except UnicodeEncodeError:
+            print(f"{apostrophe!r} cannot be saved in {oem}")
+    # The local check, as the "this computer" example gives it.
+    check = local.replace("Print Spooler", apostrophe)
+    for saved in ("cp1252", "utf-8"):
+        out = run_batch(check + "echo status %ERRORLEVEL%\n", saved)
+        expect(f"{apostrophe} in a .cmd saved as {saved}", out, REPORT_1060 + rb"status -1\r\n")
+    out = subprocess.run([WINE, unix(INSTALLED + "\\brindlepost.exe"), "", apostrophe],
+                         stdin=subprocess.DEVNULL, capture_output=True).stdout
+    expect(f"{apostrophe} on a Unicode command line", out, line("", apostrophe, True))
+
+    scheduled_task(text, fixture)
+
+
+def scheduled_task(text, fixture):
+    body = block(text, "bat", ["@echo off", "C:\\Logs\\spooler.log"])
+    register_line = block(text, "bat", ["schtasks /create"]).strip("\n")
+    saved_as = re.search(r'/tr "\\"([^"\\]*(?:\\[^"][^"\\]*)*)\\""', register_line)
+    if not saved_as:
+        fail(f"the schtasks line names no quoted batch file: {register_line}")
+        return
+    saved_as = saved_as.group(1)
+    if f"Save it as `{saved_as}`" not in text.replace("\n", " "):
+        fail(f"the README does not say to save the batch file as {saved_as}, which its schtasks line runs")
+    if f'"{INSTALLED}\\brindlepost.exe"' not in body:
+        fail(f"the task's batch file does not run {INSTALLED}\\brindlepost.exe")
+
+    # Wine's schtasks registers no task with a schedule.
+    with open(os.path.join(WORK, "register.cmd"), "wb") as file:
+        file.write((register_line + "\r\n").encode("cp437"))
+    registered = wine("cmd", "/c", windows(os.path.join(WORK, "register.cmd")))
+    if registered.returncode == 0:
+        fail("Wine's schtasks took the README's task: check the task it made, not just its batch file")
+    else:
+        print(f"not run here: Wine's schtasks takes no /sc (status {registered.returncode}); "
+              "the batch file runs as the task would run it")
+    if os.path.exists(os.path.join(DRIVE_C, "windows", "system32", "eventcreate.exe")):
+        fail("Wine now has eventcreate.exe: run it in place of the stand-in")
+    stopped_key = fixture("Brindlepost Docs Task Stopped", False)
+    if wine("sc", "\\\\SRV01", "query", stopped_key).returncode == 0:
+        fail("Wine's sc now takes a computer name: run it in place of the stand-in")
+    print("not here: eventcreate (a stand-in records its arguments), a computer name for sc "
+          "(a stand-in drops it and runs Wine's sc), elevation (Wine runs everything as an administrator)")
+
+    standins = os.path.join(WORK, "standins")
+    os.makedirs(standins)
+    calls = os.path.join(WORK, "calls.txt")
+    with open(os.path.join(standins, "sc.cmd"), "wb") as file:
+        file.write(("@echo off\r\n"
+                    f"echo sc %*>> {windows(calls)}\r\n"
+                    'set "first=%~1"\r\n'
+                    'if "%first:~0,2%"=="\\\\" shift\r\n'
+                    '"%SystemRoot%\\system32\\sc.exe" %1 %2 %3 %4 %5\r\n').encode("ascii"))
+    with open(os.path.join(standins, "eventcreate.cmd"), "wb") as file:
+        file.write(f"@echo eventcreate %*>> {windows(calls)}\r\n".encode("ascii"))
+
+    task = unix(saved_as)
+    logs = unix("C:\\Logs")
+    log = os.path.join(logs, "spooler.log")
+    shutil.rmtree(logs, ignore_errors=True)
+
+    def run_task(display, key):
+        with open(task, "wb") as file:
+            file.write(body.replace('"Print Spooler"', f'"{display}"')
+                       .replace(" start spooler", f" start {key}").replace("\n", "\r\n").encode("cp437"))
+        if os.path.exists(calls):
+            os.remove(calls)
+        run_cmd(f'call "{saved_as}"', path_first=windows(standins) + ";")
+        return read(log), read(calls)
+
+    stopped = "Brindlepost Docs Task Stopped"
+    logged, made = run_task(stopped, stopped_key)
+    if not os.path.isdir(logs):
+        fail("the task's batch file did not make C:\\Logs")
+    expect("the task, the service stopped: the log", logged, line("SRV01", stopped, False) + rb".*")
+    expect("the task, the service stopped: what it ran", made,
+           re.escape(f"sc \\\\SRV01 start {stopped_key}".encode("ascii")) + rb" ?\r\n")
+    if await_state(stopped_key, 4):
+        print("the task started the stopped service it checked")
+    else:
+        fail(f"the task did not start {stopped_key}: state {state(stopped_key)}")
+
+    before = logged
+    logged, made = run_task(stopped, stopped_key)
+    expect("the task again, the service running: what the log gained", logged[len(before):],
+           line("SRV01", stopped, True))
+    expect("the task again, the service running: what it ran", made, b"")
+
+    missing = "Brindlepost Docs Task Missing"
+    before = logged
+    logged, made = run_task(missing, "BrindlepostDocsTaskMissing")
+    expect("the task, the check failed: what the log gained", logged[len(before):], REPORT_1060)
+    expect("the task, the check failed: what it ran", made,
+           re.escape(b'eventcreate /t warning /id 100 /so Brindlepost /l application /d "spooler check failed"')
+           + rb" ?\r\n")
+
+
+if __name__ == "__main__":
+    sys.exit(main(*(sys.argv[1:] or ["x64"])))

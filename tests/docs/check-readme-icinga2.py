@@ -1,0 +1,121 @@
+"""check-readme-icinga2.py
+
+The README's Icinga 2 configuration is a real one: its zones.conf, the
+shipped CheckCommand in zones.d/global-templates/ and its hosts and service
+in zones.d/master/, each taken from the README's text, laid out as a master
+has them and validated by `icinga2 daemon -C`. The validation must pass and
+give exactly one spooler service, on the host with an agent, run by that
+agent's Endpoint; the host without one gets none. The pattern the README
+warns about (command_endpoint = host.name, applied to every Windows host)
+must fail the same validation, for want of that host's Endpoint.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+from readme_blocks import ROOT, block, readme  # noqa: E402
+
+failures = []
+
+
+def fail(what):
+    failures.append(what)
+    print("FAILED: " + what)
+
+
+def validate(work, zones, hosts):
+    """Lays the configuration out in WORK and runs icinga2 daemon -C on it:
+    (status, output, the Service objects it made as name -> attributes)."""
+    shutil.rmtree(work, ignore_errors=True)
+    etc = os.path.join(work, "etc")
+    for folder in ("zones.d/global-templates", "zones.d/master"):
+        os.makedirs(os.path.join(etc, folder))
+    for folder in ("lib", "log", "cache", "spool", "run"):
+        os.makedirs(os.path.join(work, folder))
+    master = re.search(r'object Endpoint "([^"]+)"', zones).group(1)
+    with open(os.path.join(etc, "icinga2.conf"), "w", encoding="utf-8") as file:
+        # What a master's own icinga2.conf and constants.conf hold around
+        # the README's files.
+        file.write(f'const NodeName = "{master}"\nconst ZoneName = "master"\n'
+                   'const PluginDir = "/usr/lib/nagios/plugins"\n'
+                   'include <itl>\ninclude <plugins>\ninclude "zones.conf"\n')
+    with open(os.path.join(etc, "zones.conf"), "w", encoding="utf-8") as file:
+        file.write(zones)
+    shutil.copy(os.path.join(ROOT, "monitoring", "icinga2", "brindlepost.conf"),
+                os.path.join(etc, "zones.d", "global-templates"))
+    with open(os.path.join(etc, "zones.d", "master", "hosts.conf"), "w", encoding="utf-8") as file:
+        file.write(hosts)
+    user = subprocess.run(["id", "-un"], capture_output=True, text=True).stdout.strip()
+    group = subprocess.run(["id", "-gn"], capture_output=True, text=True).stdout.strip()
+    constants = [f"-DConfigDir={etc}", f"-DZonesDir={etc}/zones.d", f"-DDataDir={work}/lib", f"-DLogDir={work}/log",
+                 f"-DCacheDir={work}/cache", f"-DSpoolDir={work}/spool", f"-DInitRunDir={work}/run",
+                 f"-DRunAsUser={user}", f"-DRunAsGroup={group}"]
+    result = subprocess.run(["icinga2", "daemon", "-C", "-c", os.path.join(etc, "icinga2.conf"),
+                             *constants], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    services = {}
+    if result.returncode == 0:
+        listed = subprocess.run(["icinga2", "object", "list", "--type", "Service", *constants],
+                                capture_output=True, text=True, stdin=subprocess.DEVNULL).stdout
+        for entry in re.split(r"\n(?=Object ')", listed):
+            name = re.match(r"Object '([^']+)' of type 'Service'", entry)
+            if not name:
+                continue
+            attributes = dict(re.findall(r'^\s*\* (\w+) = "([^"]*)"', entry, re.MULTILINE))
+            services[name.group(1)] = attributes
+    # Its last lines say why; the first ones only what it loaded.
+    output = "\n".join((result.stdout + result.stderr).splitlines()[-30:])
+    return result.returncode, output, services
+
+
+def main():
+    text = readme()
+    zones = block(text, "", ['object Zone "global-templates"'])
+    hosts = block(text, "", ['apply Service "spooler"'])
+    with_agent = [name for name, body in re.findall(r'object Host "([^"]+)" \{(.*?)\n\}', hosts, re.DOTALL)
+                  if "vars.agent_endpoint" in body]
+    without_agent = [name for name, body in re.findall(r'object Host "([^"]+)" \{(.*?)\n\}', hosts, re.DOTALL)
+                     if "vars.agent_endpoint" not in body]
+    if len(with_agent) != 1 or len(without_agent) != 1:
+        fail(f"the README's hosts are not one with an agent and one without: {with_agent}, {without_agent}")
+        return 1
+    work = tempfile.mkdtemp(prefix="docs-icinga2.", dir=os.path.join(ROOT, "build"))
+    try:
+        status, output, services = validate(work, zones, hosts)
+        if status != 0:
+            fail(f"icinga2 daemon -C rejects the README's configuration:\n{output}")
+        else:
+            print(f"icinga2 daemon -C accepts the README's configuration: {sorted(services)}")
+            wanted = f"{with_agent[0]}!spooler"
+            if sorted(services) != [wanted]:
+                fail(f"the services are {sorted(services)}, not [{wanted!r}]")
+            elif services[wanted].get("command_endpoint") != with_agent[0]:
+                fail(f"{wanted} runs on {services[wanted].get('command_endpoint')!r}, not its agent")
+            else:
+                print(f"{wanted} runs on its agent's Endpoint; {without_agent[0]} has no spooler service")
+            if services.get(wanted, {}).get("zone") != "master":
+                fail(f"{wanted} is in zone {services.get(wanted, {}).get('zone')!r}, not master")
+
+        warned = hosts.replace("command_endpoint = host.vars.agent_endpoint", "command_endpoint = host.name")
+        warned = warned.replace("assign where host.vars.agent_endpoint", 'assign where host.vars.os == "Windows"')
+        status, output, _ = validate(work, zones, warned)
+        missing = f"Object '{without_agent[0]}' of type 'Endpoint' does not exist"
+        if status == 0 or missing not in output:
+            fail(f"command_endpoint = host.name on every Windows host: status {status}, not the missing "
+                 f"Endpoint:\n{output}")
+        else:
+            print(f"command_endpoint = host.name on every Windows host fails: {missing}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        return 1
+    print("the README's Icinga 2 configuration validates, with a host that has no agent")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
