@@ -17,9 +17,24 @@ constexpr DWORD PollMilliseconds = 10;
 // A service deleted while it still ran is gone only once its process ends.
 constexpr DWORD MarkedForDeleteRetries = 200;
 
+// A manager too busy to take a connection now (RPC_S_SERVER_TOO_BUSY, after
+// its own 5 s wait for a free pipe) is asked again for up to 20 s more: the
+// fixtures must come and go whatever load the machine is under, or one left
+// behind keeps the next run busy too.
 SC_HANDLE Manager(DWORD access)
 {
-    return OpenSCManagerA(nullptr, SERVICES_ACTIVE_DATABASEA, access);
+    SC_HANDLE manager = nullptr;
+    const DWORD began = GetTickCount();
+    for (;;) {
+        manager = OpenSCManagerA(nullptr, SERVICES_ACTIVE_DATABASEA, access);
+        if (manager != nullptr || GetLastError() != RPC_S_SERVER_TOO_BUSY ||
+            GetTickCount() - began > WaitMilliseconds) {
+            break;
+        }
+        (void)std::fprintf(stderr, "the service manager is too busy; asking again\n");
+        Sleep(PollMilliseconds * 10);
+    }
+    return manager;
 }
 
 void Close(SC_HANDLE handle)
@@ -156,6 +171,8 @@ int RemoveAllFixtures()
 {
     SC_HANDLE manager = Manager(SC_MANAGER_ENUMERATE_SERVICE);
     if (manager == nullptr) {
+        (void)std::fprintf(stderr, "cannot list the fixture services: error %lu\n",
+                           static_cast<unsigned long>(GetLastError()));
         return 0;
     }
     // The whole list in one call: grow the buffer to what the manager asks
@@ -180,6 +197,8 @@ int RemoveAllFixtures()
             break;
         }
         if (GetLastError() != ERROR_MORE_DATA) {
+            (void)std::fprintf(stderr, "cannot list the fixture services: error %lu\n",
+                               static_cast<unsigned long>(GetLastError()));
             break;
         }
         buffer.resize(buffer.size() + needed + 4096);

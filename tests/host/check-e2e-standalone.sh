@@ -44,4 +44,4 @@ echo "fixture services left by the killed run: $left"
 grep -E '^removed|^\[  PASSED' "$work/again.log"
 left=$(RegisteredFixtures)
 echo "fixture services left after the run that followed: $left"
-[ "$left" -eq 0 ]
+[ "$left" -eq 0 ] || { echo "that run's output:"; cat "$work/again.log"; exit 1; }

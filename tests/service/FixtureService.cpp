@@ -8,8 +8,8 @@
 // key, HKLM\SYSTEM\CurrentControlSet\Services\KEY-NAME: a word, then a
 // space and a serial that makes each command new, even one that repeats the
 // word. The word is a state number to report as is, "flip" to swap between
-// running and paused without pause, or "stop". A registry value is replaced whole, so a read sees the old word or
-// the new one; it needs no file both sides can reach, and it goes when the
+// running and paused every FlipMilliseconds, or "stop". A registry value is
+// replaced whole, so a read sees the old word or the new one; it needs no file both sides can reach, and it goes when the
 // service is deleted. Controls are no way to drive it: a manager refuses them
 // while a service is start- or stop-pending.
 //
@@ -34,6 +34,11 @@ constexpr char AppliedValue[] = "BrindlepostApplied";
 // Key names run to 256 characters.
 constexpr std::size_t KeyPathSize = sizeof ServicesKey + 257;
 constexpr DWORD PollMilliseconds = 2;
+// Often enough that checks made at once see both states; each flip is a
+// call into the manager, and one every poll (500 a second) from a flipper
+// left running by a killed run kept Wine's manager too busy to take new
+// connections (RPC_S_SERVER_TOO_BUSY) under load.
+constexpr DWORD FlipMilliseconds = 20;
 
 HKEY ServiceKey = nullptr;
 SERVICE_STATUS_HANDLE StatusHandle = nullptr;
@@ -95,6 +100,7 @@ void WINAPI ServiceMain(DWORD /*argc*/, LPSTR* /*argv*/)
     char applied[64] = "";
     bool flipping = false;
     bool running = false;
+    DWORD polls = 0;
     while (WaitForSingleObject(StopRequested, PollMilliseconds) == WAIT_TIMEOUT) {
         char command[sizeof applied];
         if (ReadCommand(command, sizeof command) && std::strcmp(command, applied) != 0) {
@@ -112,7 +118,7 @@ void WINAPI ServiceMain(DWORD /*argc*/, LPSTR* /*argv*/)
             }
             SayApplied(command, error);
         }
-        if (flipping) {
+        if (flipping && ++polls % (FlipMilliseconds / PollMilliseconds) == 0) {
             running = !running;
             (void)Report(running ? SERVICE_RUNNING : SERVICE_PAUSED);
         }
