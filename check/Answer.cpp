@@ -20,6 +20,16 @@ constexpr char UnknownOption[] = "unknown option";
 constexpr char NoTimeoutValue[] = "-t needs a number of seconds";
 constexpr char BadTimeout[] = "not a timeout in whole seconds from 1 to 3600";
 
+constexpr char EndOfOptions[] = "--";
+constexpr char HelpShort[] = "-h";
+constexpr char HelpLong[] = "--help";
+constexpr char VersionShort[] = "-V";
+constexpr char VersionLong[] = "--version";
+constexpr char TimeoutShort[] = "-t";
+constexpr char TimeoutLong[] = "--timeout";
+constexpr char TimeoutWithValue[] = "--timeout=";
+constexpr char OffendingFormat[] = "%s: %s";
+
 constexpr char VersionFormat[] = "check_brindlepost %s\n";
 constexpr char HelpFormat[] =
     "check_brindlepost %s: is this service running on that computer right now?\n"
@@ -91,8 +101,10 @@ unsigned ReadSeconds(const char* text)
 
 CheckArguments Misuse(const char* problem, const char* offending)
 {
-    (void)std::snprintf(Detail, sizeof Detail, "%s%s%s", problem, offending != nullptr ? ": " : "",
-                        offending != nullptr ? offending : "");
+    if (offending == nullptr) {
+        return CheckArguments{Request::Misuse, 0, nullptr, nullptr, problem};
+    }
+    (void)std::snprintf(Detail, sizeof Detail, OffendingFormat, problem, offending);
     return CheckArguments{Request::Misuse, 0, nullptr, nullptr, Detail};
 }
 
@@ -105,30 +117,29 @@ bool Is(const char* argument, const char* shortForm, const char* longForm)
 
 CheckArguments ReadArguments(int argc, char* argv[])
 {
-    constexpr char TimeoutPrefix[] = "--timeout=";
     unsigned seconds = DefaultTimeoutSeconds;
     int at = 1;
     // A computer name never begins with "-": the first argument that does
     // not is the first name. "" (this computer) is a name too.
     while (at < argc && argv[at][0] == '-') {
         const char* option = argv[at++];
-        if (std::strcmp(option, "--") == 0) {
+        if (std::strcmp(option, EndOfOptions) == 0) {
             break;
         }
-        if (Is(option, "-h", "--help")) {
+        if (Is(option, HelpShort, HelpLong)) {
             return CheckArguments{Request::Help, seconds, nullptr, nullptr, nullptr};
         }
-        if (Is(option, "-V", "--version")) {
+        if (Is(option, VersionShort, VersionLong)) {
             return CheckArguments{Request::Version, seconds, nullptr, nullptr, nullptr};
         }
         const char* value = nullptr;
-        if (Is(option, "-t", "--timeout")) {
+        if (Is(option, TimeoutShort, TimeoutLong)) {
             if (at == argc) {
                 return Misuse(NoTimeoutValue, nullptr);
             }
             value = argv[at++];
-        } else if (std::strncmp(option, TimeoutPrefix, sizeof TimeoutPrefix - 1) == 0) {
-            value = option + sizeof TimeoutPrefix - 1;
+        } else if (std::strncmp(option, TimeoutWithValue, sizeof TimeoutWithValue - 1) == 0) {
+            value = option + sizeof TimeoutWithValue - 1;
         } else {
             return Misuse(UnknownOption, option);
         }

@@ -26,15 +26,18 @@ namespace
 constexpr char CannotStart[] = "cannot start the check";
 constexpr char CannotWait[] = "cannot wait for the check";
 constexpr char CannotConvert[] = "cannot convert the arguments to UTF-8";
+constexpr char CannotConvertLine[] = "cannot convert the line from the ANSI code page to UTF-8";
 constexpr char OutsideCodePage[] =
     "the name holds characters that this computer's ANSI code page lacks; before Windows 10 "
     "version 1903 the service manager is asked in that code page";
 
 // A command line holds at most 32,767 UTF-16 units, each at most three bytes
-// in UTF-8 or in an ANSI code page, and at most one argument per two units.
-constexpr int WideCapacity = 32768;
-constexpr int TextCapacity = 3 * WideCapacity + 1024;
-constexpr int MostArguments = WideCapacity / 2 + 1;
+// in UTF-8 or in an ANSI code page, and at most one argument per two units;
+// the report's line adds its fixed text to the two names.
+constexpr int CommandLineCapacity = 32768;
+constexpr int WideCapacity = CommandLineCapacity + 1024;
+constexpr int TextCapacity = 3 * WideCapacity;
+constexpr int MostArguments = CommandLineCapacity / 2 + 1;
 
 wchar_t Wide[WideCapacity];
 char ArgumentText[TextCapacity + MostArguments];
@@ -139,7 +142,10 @@ Reply Check()
 
     // The report wrote in the ANSI code page; the agents read UTF-8.
     const char* text = KeptOutput::Text();
-    if (!CodePageIsUtf8() && Convert(CP_ACP, CP_UTF8, text, KeptAsUtf8, TextCapacity)) {
+    if (!CodePageIsUtf8()) {
+        if (!Convert(CP_ACP, CP_UTF8, text, KeptAsUtf8, TextCapacity)) {
+            return ReplyToFailure(CannotConvertLine, GetLastError());
+        }
         text = KeptAsUtf8;
     }
     return ReplyToProbe(ProbeStatus, text, std::strlen(text));

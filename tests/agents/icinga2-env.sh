@@ -18,7 +18,8 @@ ICINGA_KINDS=(
     $'pipe\tBars | Pipe=1;2;3\t-\t2\t".Bars / Pipe=1;2;3" is not active.'
     # Outside every Western code page: the plugin must pass it to the
     # manager and write it back as UTF-8, which is what Icinga keeps.
-    $'nonwestern\tBrindle \u03a9 \u2019Check\u2019\t-\t2\t".Brindle \u03a9 \u2019Check\u2019" is not active.'
+    # Written as UTF-8 bytes: \u escapes would follow the caller's locale.
+    $'nonwestern\tBrindle \xce\xa9 \xe2\x80\x99Check\xe2\x80\x99\t-\t2\t".Brindle \xce\xa9 \xe2\x80\x99Check\xe2\x80\x99" is not active.'
 )
 
 # IcingaConfigure COUNT INTERVAL: the fixture services, and an Icinga config of COUNT

@@ -248,18 +248,55 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("OK - ") + Stamp + "\"SRV01.Two\n"}),
     RowName<ProbeCase>);
 
-// Both names of the longest command line fit whole, as kept and as answered.
-TEST(Plugin, NamesAsLongAsACommandLineAllowsStayWhole)
+// Both names of the longest command line fit whole, as kept and as
+// answered, also where each character takes three bytes in UTF-8.
+struct LongNameCase
+{
+    const char* name;
+    friend void PrintTo(const LongNameCase& row, std::ostream* out) { *out << row.name; }
+    std::string character;
+};
+
+class LongNames : public testing::TestWithParam<LongNameCase>
+{
+};
+
+TEST_P(LongNames, AsLongAsACommandLineAllowsStayWhole)
 {
     ResetFake();
     KeptOutput::Clear();
-    const std::string service(32000, 's');
+    std::string service;
+    for (int i = 0; i < 32000; ++i) {
+        service += GetParam().character;
+    }
     Script().currentState = SERVICE_STOPPED;
     const int status = RunProbe("SRV01", service.c_str());
     ASSERT_EQ(KeptOutput::Length(), std::strlen(KeptOutput::Text()));
     const Reply reply = ReplyToProbe(status, KeptOutput::Text(), KeptOutput::Length());
     EXPECT_EQ(reply.text, std::string("CRITICAL - ") + Stamp + "\"SRV01." + service +
                               "\" is not active.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugin, LongNames,
+                         testing::Values(LongNameCase{"OneByteEach", "s"},
+                                         LongNameCase{"ThreeBytesEach", "\xE2\x80\x99"}),
+                         RowName<LongNameCase>);
+
+// More than any command line can hold is cut short, never past the
+// buffer, and the answer is still one line.
+TEST(Plugin, TextBeyondWhatACommandLineHoldsIsCutShort)
+{
+    ResetFake();
+    KeptOutput::Clear();
+    const std::string service(150000, 'x');
+    const int status = RunProbe("SRV01", service.c_str());
+    const std::size_t kept = KeptOutput::Length();
+    EXPECT_EQ(kept, std::strlen(KeptOutput::Text()));
+    EXPECT_GT(kept, 3U * 32768U);
+    EXPECT_LT(kept, service.size());
+    const std::string text = ReplyToProbe(status, KeptOutput::Text(), kept).text;
+    EXPECT_EQ(text.rfind(std::string("OK - ") + Stamp + "\"SRV01.xxx", 0), 0U);
+    EXPECT_EQ(text.find('\n'), text.size() - 1);
 }
 
 // A second check in one process (as the tests make them) starts afresh.

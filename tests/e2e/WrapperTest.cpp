@@ -312,6 +312,9 @@ TEST_F(KeepsTheSystemCodePage, TheLineIsStillUtf8)
 // plugin says why it cannot ask instead.
 TEST_F(KeepsTheSystemCodePage, ANameThePageLacksIsUnknownWithTheReason)
 {
+    if (GetACP() == CP_UTF8) {
+        GTEST_SKIP() << "the system's code page is UTF-8 itself, which lacks nothing";
+    }
     EXPECT_TRUE(IsAnswer(RunProgram(AnsiBuild(), {"", NonWesternName}, {}, CP_UTF8), PluginUnknown,
                          "UNKNOWN", false,
                          "the name holds characters that this computer's ANSI code page lacks; "

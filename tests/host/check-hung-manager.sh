@@ -16,7 +16,7 @@ fixture=$(WindowsPath "$(dirname "$plugin")/../tests/fixture_service.exe")
 key=BrindlepostE2EHung
 display="Brindlepost E2E Hung"
 # The answers may take long; a hung one must not keep the test for ever.
-limit=60
+limit=30
 slack=15
 failures=0
 work=$(mktemp -d "$root/build/hung.XXXXXX")
@@ -37,7 +37,7 @@ Check() {
     began=$(date +%s.%N)
     timeout "$limit" wine "$plugin" "$@" > "$work/$name.out" 2> "$work/$name.err" < /dev/null \
         || status=$?
-    took=$(echo "$(date +%s.%N) - $began" | bc)
+    took=$(awk -v began="$began" -v ended="$(date +%s.%N)" 'BEGIN { printf "%.3f", ended - began }')
     printf '%s: status %s after %.2f s: %s\n' "$name" "$status" "$took" \
         "$(tr -d '\r' < "$work/$name.out")"
     if [ "$status" -ne "$expected" ]; then
@@ -48,7 +48,8 @@ Check() {
         echo "  not the answer: $pattern"
         failures=$((failures + 1))
     fi
-    if [ "$(echo "$took < $least || $took >= $most" | bc)" -eq 1 ]; then
+    if awk -v took="$took" -v least="$least" -v most="$most" \
+        'BEGIN { exit !(took < least || took >= most) }'; then
         echo "  took $took s, not from $least to under $most"
         failures=$((failures + 1))
     fi
