@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # bench/icinga2.sh [EACH] [SECONDS] [ARCH]: Icinga 2's throughput with the
-# wrapper, measured, not asserted. EACH services of every kind (default 10,
+# plugin, measured, not asserted. EACH services of every kind (default 10,
 # so 60: running, stopped, paused, unknown, a name holding "|", one outside
 # every Western code page), each checked every 5 s, for SECONDS (default
 # 60), as the nagios account under Wine. Prints the checks per second Icinga recorded, and how many of the

@@ -17,9 +17,10 @@ for arch in "${arches[@]}"; do
 done
 
 for arch in "${arches[@]}"; do
-    exe="build/windows-$arch/app/brindlepost.exe"
-    dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')
-    echo "brindlepost.exe $arch: $(stat -c %s "$exe") bytes; imports: $dlls"
+    for exe in build/windows-"$arch"/app/brindlepost.exe build/windows-"$arch"/app/check_brindlepost.exe; do
+        dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')
+        echo "$(basename "$exe") $arch: $(stat -c %s "$exe") bytes; imports: $dlls"
+    done
 done
 echo
 echo "service-control requests per check (through the fake):"
@@ -39,7 +40,7 @@ scripts/wine.sh build/windows-x64/bench/bench.exe --hung build/windows-x64/app/c
     "" 5 < /dev/null | tr -d '\r'
 kill -CONT "$manager"
 
-# Icinga 2 scheduling the wrapper, as the nagios account.
+# Icinga 2 scheduling the plugin, as the nagios account.
 if [ "$(id -u)" -eq 0 ]; then
     InstallPackages "${AGENT_PACKAGES[@]}"
     echo

@@ -15,7 +15,7 @@ NATIVE_PACKAGES=(g++ clang-tidy cppcheck zip unzip osslsigncode openssl python3-
 # MSI checks): wixl writes them, msitools' msibuild and msiinfo add to and
 # read their tables, faketime gives wixl the commit's time.
 MSI_PACKAGES=(wixl msitools faketime)
-# The monitoring daemons the agent checks run the wrapper under (and the
+# The monitoring daemons the agent checks run the plugin under (and the
 # nagios account they bring).
 AGENT_PACKAGES=(nagios-nrpe-server nagios-nrpe-plugin icinga2-bin icinga2-common)
 

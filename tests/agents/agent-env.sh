@@ -1,4 +1,4 @@
-# Sourced by the agent checks: Brindlepost's wrapper run as monitoring
+# Sourced by the agent checks: Brindlepost's plugin run as monitoring
 # agents run it here, as the packages' unprivileged nagios account, under a
 # Wine prefix of that account's own (Wine refuses a prefix another user
 # owns), in build/agents/ARCH.
@@ -69,7 +69,7 @@ AgentSetUp() {
     id "$AGENT_USER" > /dev/null 2>&1 \
         || { echo "no $AGENT_USER account: install nagios-nrpe-server" >&2; return 1; }
     AGENT_DIR="$AGENT_ROOT/build/agents/$arch"
-    AGENT_WRAPPER="$AGENT_ROOT/build/windows-$arch/app/check_brindlepost.exe"
+    AGENT_PLUGIN="$AGENT_ROOT/build/windows-$arch/app/check_brindlepost.exe"
     AGENT_FIXTURE="$AGENT_ROOT/build/windows-$arch/tests/fixture_service.exe"
     mkdir -p "$AGENT_DIR/home"
     chown "$AGENT_USER:" "$AGENT_DIR" "$AGENT_DIR/home"
@@ -84,9 +84,9 @@ AgentSetUp() {
     AsAgent wineserver -w
     AsAgent wineserver -p > /dev/null 2>&1
     AsAgent wine cmd /c exit > /dev/null 2>&1 < /dev/null
-    # What an agent's configuration names as the plugin: the wrapper under
-    # Wine, in the account's prefix. Under load Wine's launcher now and then
-    # loses the start before the wrapper runs, and says so in start.exe's
+    # What an agent's configuration names as the plugin:
+    # check_brindlepost.exe under Wine, in the account's prefix. Under load Wine's launcher now and then
+    # loses the start before the plugin runs, and says so in start.exe's
     # words with status 1; that launch is made again, and counted in
     # relaunches, so a check can tell how often.
     : > "$AGENT_DIR/relaunches"
@@ -96,7 +96,7 @@ AgentSetUp() {
 export WINEPREFIX="$AGENT_DIR/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 HOME="$AGENT_DIR/home"
 lost='Application could not be started, or no application associated with the specified file.'
 for attempt in 1 2 3; do
-    out=\$(wine "$AGENT_WRAPPER" "\$@" 2>&1)
+    out=\$(wine "$AGENT_PLUGIN" "\$@" 2>&1)
     status=\$?
     if [ "\$status" -eq 1 ] && [ "\$(printf '%s' "\$out" | tr -d '\r')" = "\$lost" ]; then
         echo "\$*" >> "$AGENT_DIR/relaunches"

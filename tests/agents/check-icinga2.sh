@@ -3,7 +3,7 @@
 # real Icinga 2, as the nagios account, 6 services of each kind (36 in all:
 # running, stopped, paused, unknown, a name holding "|" and one outside
 # every Western code page) forced at the same moment. Every result Icinga records must carry the right state and
-# the wrapper's line (no CR, no performance data split off at the "|"),
+# the plugin's line (no CR, no performance data split off at the "|"),
 # both in its check results and in the state file of a clean stop.
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")

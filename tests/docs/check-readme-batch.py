@@ -3,7 +3,7 @@
 The README's cmd.exe examples, taken from its text, run under Wine's cmd.exe
 against fixture services in the build's prefix, with the exes laid out in
 the folder the README installs them in (C:\\Program Files\\Brindlepost\\,
-on PATH as the MSI puts it). Only the service's names are put in place of
+first on PATH, as the MSI puts it). Only the service's names are put in place of
 the spooler's: each case's fixture stands for it. Checked:
 
 - the %ERRORLEVEL% snippet: the exact bytes of the line and of the branch
@@ -136,10 +136,9 @@ def run_batch(body, encoding, path_first=""):
 
 def run_cmd(line, path_first=""):
     """Runs LINE from a batch file of its own that first sets PATH: the
-    install folder at its end, as the MSI appends it, and PATH_FIRST before
-    Wine's own folders."""
+    install folder first, as the MSI puts it, with PATH_FIRST before it."""
     with open(os.path.join(WORK, "run.cmd"), "wb") as file:
-        file.write((f'@set "PATH={path_first}%PATH%;{INSTALLED}"\r\n'
+        file.write((f'@set "PATH={path_first}{INSTALLED};%PATH%"\r\n'
                     f"@{line}\r\n").encode("utf-8"))
     # Wine's launcher would escape inner quotes, which cmd.exe keeps: the
     # file's path goes unquoted (the build tree's path holds no space).
@@ -310,6 +309,8 @@ def scheduled_task(text, fixture):
     logs = unix("C:\\Logs")
     log = os.path.join(logs, "spooler.log")
     shutil.rmtree(logs, ignore_errors=True)
+
+    os.makedirs(os.path.dirname(task), exist_ok=True)
 
     def run_task(display, key):
         with open(task, "wb") as file:

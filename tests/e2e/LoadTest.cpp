@@ -81,10 +81,10 @@ TEST_F(Load, ParallelChecksAllAnswerAndAgreeWithTheirStatus)
 
 // Agents run many checks at once: each answer agrees with its own exit
 // status, whatever ran beside it.
-TEST_F(Load, ParallelWrappersEachAnswerForThemselves)
+TEST_F(Load, ParallelPluginRunsEachAnswerForThemselves)
 {
     std::set<DWORD> seen;
-    for (const ProgramRun& run : RunAtOnce(WrapperBeside(Exe()))) {
+    for (const ProgramRun& run : RunAtOnce(PluginBeside(Exe()))) {
         const bool ok = run.exitCode == 0;
         EXPECT_TRUE(IsAnswer(run, ok ? PluginOk : PluginCritical, ok ? "OK" : "CRITICAL", true,
                              ResultText("", FlipName, ok ? ExitActive : ExitNotActive)));

@@ -93,7 +93,7 @@ TEST_P(ServiceState, GivesTheVerdictOfTheState)
     // The plugin makes the same check in its own process: its text is the
     // command's line, timestamps aside.
     const bool active = GetParam().exitCode == ExitActive;
-    EXPECT_TRUE(IsAnswer(RunProgram(WrapperBeside(Exe()), {"", StateName}),
+    EXPECT_TRUE(IsAnswer(RunProgram(PluginBeside(Exe()), {"", StateName}),
                          active ? PluginOk : PluginCritical, active ? "OK" : "CRITICAL", true,
                          ResultText("", StateName, GetParam().exitCode)));
 }

@@ -24,7 +24,7 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, path.find_last_of('\\') + 1);
 }
 
-std::string WrapperBeside(const std::string& exe)
+std::string PluginBeside(const std::string& exe)
 {
     return FolderOf(exe) + "check_brindlepost.exe";
 }
@@ -162,7 +162,7 @@ testing::AssertionResult IsAnswer(const ProgramRun& run, DWORD exitCode, const s
     return testing::AssertionSuccess();
 }
 
-std::string AsWrapperShowsIt(std::string line)
+std::string AsPluginShowsIt(std::string line)
 {
     for (char& c : line) {
         if (c == '|') {

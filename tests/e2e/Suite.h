@@ -20,7 +20,7 @@
 const std::string& Exe();
 void SetExe(const std::string& path);
 std::string FolderOf(const std::string& path);
-std::string WrapperBeside(const std::string& exe);
+std::string PluginBeside(const std::string& exe);
 
 // ERROR_SUCCESS, whose header spelling (0L) the checks flag inside a macro.
 constexpr DWORD NoError = 0;
@@ -81,7 +81,7 @@ testing::AssertionResult IsAnswer(const ProgramRun& run, DWORD exitCode, const s
 std::string ResultText(const std::string& computer, const std::string& service, DWORD exitCode);
 
 // What the plugin makes of a line: "|" is kept for performance data.
-std::string AsWrapperShowsIt(std::string line);
+std::string AsPluginShowsIt(std::string line);
 
 // Without the right to register services nothing here can run: every test
 // skips, with this one reason. Leftovers of an interrupted run go first, and

@@ -33,12 +33,11 @@ Answer() {
 
 for exe in "${exes[@]}"; do
     name=$(basename "$exe")
-    # The signed copy under the exe's own name, beside what the unsigned one
-    # has beside it (the wrapper of these builds runs the brindlepost.exe of
-    # its folder).
+    # The signed copy under the exe's own name, alone: each exe works
+    # without the other beside it.
     rm -rf signed
     mkdir signed
-    cp "$(dirname "$exe")"/*.exe signed/
+    cp "$exe" signed/
     SignExe "signed/$name" signer.pfx password signer.pem
     echo "$name: signed and verified: $(osslsigncode verify -CAfile signer.pem -in "signed/$name" 2>&1 | grep -c 'Signature verification: ok') signature"
     if osslsigncode verify -CAfile other.pem -in "signed/$name" > /dev/null 2>&1; then

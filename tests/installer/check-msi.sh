@@ -173,7 +173,7 @@ ExpectRemoved() {
 }
 
 # A new cmd.exe, from C:\, finds both exes through PATH alone, and each
-# answers: a real service's state (the wrapper's in its own terms), and the
+# answers: a real service's state (the plugin's in its own terms), and the
 # report for a service that does not exist.
 ExpectCmdFindsBoth() {
     local got wanted
@@ -219,7 +219,7 @@ status -1
 UNKNOWN - TIME:GetServiceKeyName(The specified service does not exist(1060))
 status 3"
     [ "$got" = "$wanted" ] || { diff <(echo "$wanted") <(echo "$got") || true; Fail "a new cmd.exe did not find and run both exes"; }
-    echo "  a new cmd.exe: $(sed -n 1p <<< "$got"), $(sed -n 2p <<< "$got"); $(sed -n 3p <<< "$got"); the wrapper's $(sed -n 6p <<< "$got")"
+    echo "  a new cmd.exe: $(sed -n 1p <<< "$got"), $(sed -n 2p <<< "$got"); $(sed -n 3p <<< "$got"); the plugin's $(sed -n 6p <<< "$got")"
 }
 
 # The packages: this version, and an older one whose README differs, so

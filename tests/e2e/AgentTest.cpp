@@ -31,7 +31,7 @@ std::string Misuse(const std::string& problem)
 
 std::string Critical(const std::string& service)
 {
-    return AsWrapperShowsIt(ResultText("", service, ExitNotActive));
+    return AsPluginShowsIt(ResultText("", service, ExitNotActive));
 }
 
 // The services every case here may name: one running, the others stopped.
@@ -67,10 +67,10 @@ protected:
     }
 };
 
-struct WrapperCase
+struct PluginCase
 {
     const char* name;
-    friend void PrintTo(const WrapperCase& row, std::ostream* out) { *out << row.name; }
+    friend void PrintTo(const PluginCase& row, std::ostream* out) { *out << row.name; }
     std::vector<std::string> arguments;
     DWORD exitCode;
     std::string state;
@@ -79,22 +79,22 @@ struct WrapperCase
     bool throughCmd; // run by cmd.exe /c, as agents that run scripts do
 };
 
-class Answers : public Plugin, public testing::WithParamInterface<WrapperCase>
+class Answers : public Plugin, public testing::WithParamInterface<PluginCase>
 {
 };
 
 TEST_P(Answers, InTheAgentsConvention)
 {
-    const WrapperCase& row = GetParam();
+    const PluginCase& row = GetParam();
     ProgramRun run;
     if (row.throughCmd) {
-        std::string line = QuoteArgument(WrapperBeside(Exe()));
+        std::string line = QuoteArgument(PluginBeside(Exe()));
         for (const std::string& argument : row.arguments) {
             line += " " + QuoteArgument(argument);
         }
         run = RunCmd(line);
     } else {
-        run = RunProgram(WrapperBeside(Exe()), row.arguments);
+        run = RunProgram(PluginBeside(Exe()), row.arguments);
     }
     EXPECT_TRUE(IsAnswer(run, row.exitCode, row.state, row.stamped, row.rest));
 }
@@ -102,52 +102,52 @@ TEST_P(Answers, InTheAgentsConvention)
 INSTANTIATE_TEST_SUITE_P(
     Agents, Answers,
     testing::Values(
-        WrapperCase{"RunningIsOk", {"", StateName}, PluginOk, "OK",
+        PluginCase{"RunningIsOk", {"", StateName}, PluginOk, "OK",
                     ResultText("", StateName, ExitActive), true, false},
-        WrapperCase{"StoppedIsCritical", {"", PlainName}, PluginCritical, "CRITICAL",
+        PluginCase{"StoppedIsCritical", {"", PlainName}, PluginCritical, "CRITICAL",
                     Critical(PlainName), true, false},
-        WrapperCase{"ThroughCmdLikeAScriptAgent", {"-t", "30", "", PlainName}, PluginCritical,
+        PluginCase{"ThroughCmdLikeAScriptAgent", {"-t", "30", "", PlainName}, PluginCritical,
                     "CRITICAL", Critical(PlainName), true, true},
-        WrapperCase{"ATimeoutThatIsNotReachedChangesNothing", {"--timeout=30", "", StateName},
+        PluginCase{"ATimeoutThatIsNotReachedChangesNothing", {"--timeout=30", "", StateName},
                     PluginOk, "OK", ResultText("", StateName, ExitActive), true, false},
-        WrapperCase{"DoubleQuotesInTheName", {"", QuotedName}, PluginCritical, "CRITICAL",
+        PluginCase{"DoubleQuotesInTheName", {"", QuotedName}, PluginCritical, "CRITICAL",
                     Critical(QuotedName), true, false},
-        WrapperCase{"NameEndingInABackslash", {"", BackslashName}, PluginCritical, "CRITICAL",
+        PluginCase{"NameEndingInABackslash", {"", BackslashName}, PluginCritical, "CRITICAL",
                     Critical(BackslashName), true, false},
-        WrapperCase{"BackslashesBeforeQuotesAndSpaces", {"", SpacedBackslashesName},
+        PluginCase{"BackslashesBeforeQuotesAndSpaces", {"", SpacedBackslashesName},
                     PluginCritical, "CRITICAL", Critical(SpacedBackslashesName), true, false},
-        WrapperCase{"ShellAndExpansionCharactersStayText", {"", OperatorsName}, PluginCritical,
+        PluginCase{"ShellAndExpansionCharactersStayText", {"", OperatorsName}, PluginCritical,
                     "CRITICAL", Critical(OperatorsName), true, false},
-        WrapperCase{"PipeIsShownAsSlash", {"", PipeName}, PluginCritical, "CRITICAL",
+        PluginCase{"PipeIsShownAsSlash", {"", PipeName}, PluginCritical, "CRITICAL",
                     "\".Bars / Pipe=1;2;3\" is not active.", true, false},
-        WrapperCase{"FailedCheckIsUnknownWithItsDetail", {"", NoSuchName}, PluginUnknown,
+        PluginCase{"FailedCheckIsUnknownWithItsDetail", {"", NoSuchName}, PluginUnknown,
                     "UNKNOWN", NoSuchService, true, false},
-        WrapperCase{"MissingServiceNameIsUnknown", {""}, PluginUnknown, "UNKNOWN",
+        PluginCase{"MissingServiceNameIsUnknown", {""}, PluginUnknown, "UNKNOWN",
                     Misuse("too few arguments"), false, false},
-        WrapperCase{"NoArgumentsIsUnknown", {}, PluginUnknown, "UNKNOWN",
+        PluginCase{"NoArgumentsIsUnknown", {}, PluginUnknown, "UNKNOWN",
                     Misuse("too few arguments"), false, false},
-        WrapperCase{"OptionAfterTheNamesIsUnknown", {"", PlainName, "-t", "5"}, PluginUnknown,
+        PluginCase{"OptionAfterTheNamesIsUnknown", {"", PlainName, "-t", "5"}, PluginUnknown,
                     "UNKNOWN", Misuse("too many arguments (options go before the names)"), false,
                     false},
-        WrapperCase{"TimeoutNotANumberIsUnknown", {"-t", "ten", "", PlainName}, PluginUnknown,
+        PluginCase{"TimeoutNotANumberIsUnknown", {"-t", "ten", "", PlainName}, PluginUnknown,
                     "UNKNOWN", Misuse("not a timeout in whole seconds from 1 to 3600: ten"), false,
                     false},
-        WrapperCase{"TimeoutZeroIsUnknown", {"-t", "0", "", PlainName}, PluginUnknown, "UNKNOWN",
+        PluginCase{"TimeoutZeroIsUnknown", {"-t", "0", "", PlainName}, PluginUnknown, "UNKNOWN",
                     Misuse("not a timeout in whole seconds from 1 to 3600: 0"), false, false},
-        WrapperCase{"TimeoutNegativeIsUnknown", {"-t", "-1", "", PlainName}, PluginUnknown,
+        PluginCase{"TimeoutNegativeIsUnknown", {"-t", "-1", "", PlainName}, PluginUnknown,
                     "UNKNOWN", Misuse("not a timeout in whole seconds from 1 to 3600: -1"), false,
                     false},
-        WrapperCase{"TimeoutAbsurdlyLargeIsUnknown", {"-t", "86400", "", PlainName},
+        PluginCase{"TimeoutAbsurdlyLargeIsUnknown", {"-t", "86400", "", PlainName},
                     PluginUnknown, "UNKNOWN",
                     Misuse("not a timeout in whole seconds from 1 to 3600: 86400"), false, false}),
-    RowName<WrapperCase>);
+    RowName<PluginCase>);
 
 // The agents read UTF-8. The manifest makes UTF-8 the plugin's ANSI code
 // page, so a name that no Western code page holds reaches the service
 // manager whole, and comes back in the line as the same bytes.
 TEST_F(Plugin, NameOutsideEveryWesternCodePageIsFoundAndWrittenAsUtf8)
 {
-    const ProgramRun run = RunProgram(WrapperBeside(Exe()), {"", NonWesternName}, {}, CP_UTF8);
+    const ProgramRun run = RunProgram(PluginBeside(Exe()), {"", NonWesternName}, {}, CP_UTF8);
     EXPECT_TRUE(IsAnswer(run, PluginCritical, "CRITICAL", true, Critical(NonWesternName)));
     EXPECT_NE(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, run.out.c_str(), -1, nullptr, 0),
               0)
@@ -157,7 +157,7 @@ TEST_F(Plugin, NameOutsideEveryWesternCodePageIsFoundAndWrittenAsUtf8)
 // An 8-bit name of the ANSI code page comes out in UTF-8, not in that page.
 TEST_F(Plugin, EightBitNameIsWrittenAsUtf8)
 {
-    EXPECT_TRUE(IsAnswer(RunProgram(WrapperBeside(Exe()), {"", "Brindle Caf\xC3\xA9"}, {}, CP_UTF8),
+    EXPECT_TRUE(IsAnswer(RunProgram(PluginBeside(Exe()), {"", "Brindle Caf\xC3\xA9"}, {}, CP_UTF8),
                          PluginCritical, "CRITICAL", true,
                          ResultText("", "Brindle Caf\xC3\xA9", ExitNotActive)));
 }
@@ -172,7 +172,7 @@ TEST_F(Plugin, FailedCheckCarriesTheCommandsDetailLine)
     std::string detail;
     ASSERT_TRUE(ReadTimestamp(command.out.substr(headline.size()), stamp, detail)) << command.out;
     ASSERT_GE(detail.size(), 2U);
-    EXPECT_TRUE(IsAnswer(RunProgram(WrapperBeside(Exe()), {"", NoSuchName}), PluginUnknown,
+    EXPECT_TRUE(IsAnswer(RunProgram(PluginBeside(Exe()), {"", NoSuchName}), PluginUnknown,
                          "UNKNOWN", true, detail.substr(0, detail.size() - 2)));
 }
 
@@ -197,9 +197,9 @@ std::string ProductVersion(const std::string& exe)
 TEST_F(Plugin, VersionIsTheVersionResourcesAndExitsThree)
 {
     const std::string expected =
-        "check_brindlepost " + ProductVersion(WrapperBeside(Exe())) + "\r\n";
+        "check_brindlepost " + ProductVersion(PluginBeside(Exe())) + "\r\n";
     for (const char* option : {"-V", "--version"}) {
-        const ProgramRun run = RunProgram(WrapperBeside(Exe()), {option});
+        const ProgramRun run = RunProgram(PluginBeside(Exe()), {option});
         EXPECT_EQ(run.exitCode, PluginUnknown) << option;
         EXPECT_EQ(run.out, expected) << option;
         EXPECT_EQ(run.err, "") << option;
@@ -209,7 +209,7 @@ TEST_F(Plugin, VersionIsTheVersionResourcesAndExitsThree)
 TEST_F(Plugin, HelpGivesTheUsageTheOptionsAndTheExitCodes)
 {
     for (const char* option : {"-h", "--help"}) {
-        const ProgramRun run = RunProgram(WrapperBeside(Exe()), {option});
+        const ProgramRun run = RunProgram(PluginBeside(Exe()), {option});
         EXPECT_EQ(run.exitCode, PluginUnknown) << option;
         for (const char* part :
              {"Usage: check_brindlepost.exe [-t SECONDS] COMPUTER \"SERVICE DISPLAY NAME\"\r\n",
@@ -256,7 +256,7 @@ protected:
         ASSERT_NE(DeleteFileA(made), FALSE) << GetLastError();
         ASSERT_NE(CreateDirectoryA(made, nullptr), FALSE) << GetLastError();
         folder_ = std::string(made) + "\\";
-        ASSERT_NE(CopyFileA(WrapperBeside(Exe()).c_str(), PluginCopy().c_str(), TRUE), FALSE)
+        ASSERT_NE(CopyFileA(PluginBeside(Exe()).c_str(), PluginCopy().c_str(), TRUE), FALSE)
             << GetLastError();
     }
     void TearDown() override
