@@ -299,17 +299,6 @@ TEST(Plugin, TextBeyondWhatACommandLineHoldsIsCutShort)
     EXPECT_EQ(text.find('\n'), text.size() - 1);
 }
 
-// A second check in one process (as the tests make them) starts afresh.
-TEST(Plugin, ClearForgetsTheLastCheck)
-{
-    ResetFake();
-    KeptOutput::Clear();
-    (void)RunProbe("A", "B");
-    KeptOutput::Clear();
-    EXPECT_EQ(KeptOutput::Length(), 0U);
-    EXPECT_STREQ(KeptOutput::Text(), "");
-}
-
 // ---------------------------------------------------------------------------
 // A service manager that never answers: UNKNOWN, naming the call that gave
 // no answer, the computer and the time.

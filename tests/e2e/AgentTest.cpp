@@ -157,6 +157,10 @@ TEST_F(Plugin, NameOutsideEveryWesternCodePageIsFoundAndWrittenAsUtf8)
 // An 8-bit name of the ANSI code page comes out in UTF-8, not in that page.
 TEST_F(Plugin, EightBitNameIsWrittenAsUtf8)
 {
+    // The fixture's name was registered as code page 1252 spells it.
+    if (GetACP() != 1252) {
+        GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 1252";
+    }
     EXPECT_TRUE(IsAnswer(RunProgram(PluginBeside(Exe()), {"", "Brindle Caf\xC3\xA9"}, {}, CP_UTF8),
                          PluginCritical, "CRITICAL", true,
                          ResultText("", "Brindle Caf\xC3\xA9", ExitNotActive)));
