@@ -1,6 +1,6 @@
 #include "app/Command.h"
 
-#include "common/Types.h"
+#include "common/Outcome.h"
 #include "probe/Probe.h"
 
 #include <cstdio>

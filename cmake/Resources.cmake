@@ -1,24 +1,13 @@
-# BrindlepostResources(TARGET DESCRIPTION [UTF8_CODE_PAGE]): what every
+# BrindlepostResources(TARGET DESCRIPTION): what every
 # shipped exe carries, the version information (named for the target, with
 # the project's version), the application manifest and, from mingw-w64, a correct PE
 # checksum, so that a signature can be added and removed again without
-# changing a byte (the linker leaves the checksum at zero). UTF8_CODE_PAGE
-# asks Windows (10 1903 and later) for UTF-8 as the exe's ANSI code page.
+# changing a byte (the linker leaves the checksum at zero).
 function(BrindlepostResources target description)
-    cmake_parse_arguments(PARSE_ARGV 2 RESOURCE "UTF8_CODE_PAGE" "" "")
     # Kept on the target for the resource check to compare with.
     set_property(TARGET ${target} PROPERTY BRINDLEPOST_DESCRIPTION "${description}")
     set(RESOURCE_NAME ${target})
     set(RESOURCE_DESCRIPTION ${description})
-    set(RESOURCE_APPLICATION_SETTINGS "")
-    if(RESOURCE_UTF8_CODE_PAGE)
-        string(CONCAT RESOURCE_APPLICATION_SETTINGS
-            "  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n"
-            "    <windowsSettings>\n"
-            "      <activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>\n"
-            "    </windowsSettings>\n"
-            "  </application>\n")
-    endif()
     set(RESOURCE_MANIFEST ${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/asInvoker.manifest.in ${RESOURCE_MANIFEST} @ONLY)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${target}.rc @ONLY)

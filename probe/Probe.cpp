@@ -11,6 +11,8 @@ namespace
 // (ERROR_INSUFFICIENT_BUFFER), which the failure report then shows.
 constexpr DWORD KeyNameCapacity = 256;
 
+} // namespace
+
 // Every pending state and a paused service are not active; a running one is,
 // and so is a state outside the documented range, which callers may already
 // rely on.
@@ -30,8 +32,6 @@ Verdict VerdictFor(DWORD currentState)
         return Verdict::Active;
     }
 }
-
-} // namespace
 
 // On a failure the last error is copied right after the failed call: closing
 // a handle may overwrite it. The handles are closed before the failure report

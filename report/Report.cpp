@@ -1,17 +1,19 @@
 #include "report/Report.h"
 
 #include "report/LocalClock.h"
-#include "report/ReportOutput.h"
+
+#include <cstddef>
+#include <cstdio>
 
 namespace
 {
 
 // The names from the command line go in only through the %s conversions:
 // they may hold "%" and must never act as a format.
-constexpr char ActiveLineFormat[] = "%d/%02d/%02d %02d:%02d:%02d:\"%s.%s\" is active.\n";
-constexpr char NotActiveLineFormat[] = "%d/%02d/%02d %02d:%02d:%02d:\"%s.%s\" is not active.\n";
+constexpr char ActiveLineFormat[] = BRINDLEPOST_TIMESTAMP BRINDLEPOST_ACTIVE "\n";
+constexpr char NotActiveLineFormat[] = BRINDLEPOST_TIMESTAMP BRINDLEPOST_NOT_ACTIVE "\n";
+constexpr char TimestampFormat[] = BRINDLEPOST_TIMESTAMP;
 
-constexpr char TimestampFormat[] = "%d/%02d/%02d %02d:%02d:%02d:";
 constexpr char FailureHeadline[] = "Brindlepost is failed.\n";
 // The two parentheses close the one opened by the step label and the one
 // opened by the description.
@@ -21,7 +23,6 @@ constexpr char OpenManagerLabel[] = "OpenSCManager Error(";
 constexpr char ResolveKeyNameLabel[] = "GetServiceKeyName(";
 constexpr char OpenServiceLabel[] = "OpenService Error(";
 
-constexpr char UnknownError[] = "Unknown Error(";
 constexpr char ServiceAccessDenied[] =
     "The specified service control manager database handle does not have access to the service(";
 constexpr char InvalidHandle[] = "The specified handle is invalid(";
@@ -62,6 +63,10 @@ const char* Describe(const ErrorDescription (&table)[Count], DWORD errorCode)
     return UnknownError;
 }
 
+} // namespace
+
+const char UnknownError[] = "Unknown Error(";
+
 // A code is looked up only in its own step's table; elsewhere it is unknown.
 const char* DescribeError(ProbeStep step, DWORD errorCode)
 {
@@ -92,31 +97,32 @@ const char* StepLabel(ProbeStep step)
     return OpenServiceLabel;
 }
 
-} // namespace
-
+// What a write returns is not looked at: the exit status is the probe's
+// alone. Standard output is in text mode, so each "\n" reaches a file or
+// pipe as CR LF on Windows.
 void WriteResultLine(const char* computerName, const char* serviceName, Verdict verdict)
 {
     SYSTEMTIME now = {};
     LocalClock::GetLocalTime(&now);
     if (verdict == Verdict::Active) {
-        ReportOutput::Print(ActiveLineFormat, now.wYear, now.wMonth, now.wDay, now.wHour,
-                            now.wMinute, now.wSecond, computerName, serviceName);
+        (void)std::printf(ActiveLineFormat, now.wYear, now.wMonth, now.wDay, now.wHour,
+                          now.wMinute, now.wSecond, computerName, serviceName);
     } else {
-        ReportOutput::Print(NotActiveLineFormat, now.wYear, now.wMonth, now.wDay, now.wHour,
-                            now.wMinute, now.wSecond, computerName, serviceName);
+        (void)std::printf(NotActiveLineFormat, now.wYear, now.wMonth, now.wDay, now.wHour,
+                          now.wMinute, now.wSecond, computerName, serviceName);
     }
 }
 
 void WriteFailureReport(ProbeStep step, DWORD errorCode)
 {
-    ReportOutput::Print("%s", FailureHeadline);
+    (void)std::printf("%s", FailureHeadline);
     SYSTEMTIME now = {};
     LocalClock::GetLocalTime(&now);
-    ReportOutput::Print(TimestampFormat, now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                        now.wSecond);
-    ReportOutput::Print("%s", StepLabel(step));
-    ReportOutput::Print("%s", DescribeError(step, errorCode));
+    (void)std::printf(TimestampFormat, now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+                      now.wSecond);
+    (void)std::printf("%s", StepLabel(step));
+    (void)std::printf("%s", DescribeError(step, errorCode));
     // The platform's code is unsigned; it is shown in signed decimal, so a
     // code with the top bit set comes out negative.
-    ReportOutput::Print(ErrorCodeFormat, static_cast<int>(errorCode));
+    (void)std::printf(ErrorCodeFormat, static_cast<int>(errorCode));
 }

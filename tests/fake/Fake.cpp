@@ -3,6 +3,7 @@
 #include "probe/ServiceControl.h"
 #include "report/LocalClock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -60,9 +61,15 @@ DWORD LastError = 0;
 FILE* CaptureFile = nullptr;
 int SavedStdout = -1;
 
-// Distinct addresses that stand for the two handles the fake hands out.
+// Distinct addresses that stand for the handles the fake hands out: the
+// manager, the 8-bit side's one service, and each of the wide side's.
 char ManagerToken;
 char ServiceToken;
+constexpr std::size_t MostWideServices = 8192;
+char WideServiceTokens[MostWideServices];
+DWORD WideServiceAccess[MostWideServices];
+DWORD ManagerAccess = 0;
+long long Counter = 0;
 
 SC_HANDLE ManagerHandle()
 {
@@ -86,7 +93,66 @@ std::string HandleName(SC_HANDLE handle)
     if (handle == ServiceHandle()) {
         return "service";
     }
+    const auto* token = reinterpret_cast<const char*>(handle);
+    if (token >= WideServiceTokens && token < WideServiceTokens + MostWideServices) {
+        return "service " + std::to_string(token - WideServiceTokens);
+    }
     return "unknown handle";
+}
+
+// The wide side's service behind a handle, or nullptr.
+FakeService* WideService(SC_HANDLE handle)
+{
+    const auto* token = reinterpret_cast<const char*>(handle);
+    if (token < WideServiceTokens || token >= WideServiceTokens + MostWideServices) {
+        return nullptr;
+    }
+    const auto index = static_cast<std::size_t>(token - WideServiceTokens);
+    return index < TheScript.services.size() ? &TheScript.services[index] : nullptr;
+}
+
+DWORD AccessOf(SC_HANDLE handle)
+{
+    const auto* token = reinterpret_cast<const char*>(handle);
+    return WideServiceAccess[token - WideServiceTokens];
+}
+
+// UTF-16 as the log shows it: ASCII as it is, anything else as \uXXXX.
+std::string Logged(LPCWSTR text)
+{
+    if (text == nullptr) {
+        return "null";
+    }
+    std::string shown = "\"";
+    for (; *text != 0; ++text) {
+        const auto unit = static_cast<unsigned>(*text);
+        if (unit >= 0x20 && unit < 0x7F) {
+            shown += static_cast<char>(unit);
+        } else {
+            char escaped[8];
+            (void)std::snprintf(escaped, sizeof escaped, "\\u%04X", unit);
+            shown += escaped;
+        }
+    }
+    return shown + "\"";
+}
+
+unsigned FoldedUnit(WCHAR unit)
+{
+    const auto value = static_cast<unsigned>(unit);
+    return value >= 'A' && value <= 'Z' ? value + 0x20 : value;
+}
+
+// The manager compares names without regard to case.
+bool SameName(const FakeText& name, LPCWSTR text)
+{
+    std::size_t at = 0;
+    for (; at < name.size() && text[at] != 0; ++at) {
+        if (FoldedUnit(name[at]) != FoldedUnit(text[at])) {
+            return false;
+        }
+    }
+    return at == name.size() && text[at] == 0;
 }
 
 std::string Quoted(const char* text)
@@ -106,6 +172,9 @@ long CapturedBytes()
 void Log(const std::string& call)
 {
     TheCalls.push_back(call + " @" + std::to_string(CapturedBytes()));
+    if (TheScript.onCall) {
+        TheScript.onCall(call);
+    }
 }
 
 // Scripted failure: the result says so and the last error holds the code.
@@ -127,6 +196,17 @@ void ResetFake()
     TheScript.localTime = SYSTEMTIME{2000, 5, 4, 4, 9, 3, 7, 250};
     TheCalls.clear();
     LastError = 0;
+    ManagerAccess = 0;
+    Counter = 0;
+}
+
+FakeText Wide(const std::string& ascii)
+{
+    FakeText wide;
+    for (const char c : ascii) {
+        wide += static_cast<WCHAR>(static_cast<unsigned char>(c));
+    }
+    return wide;
 }
 
 FakeScript& Script()
@@ -207,6 +287,21 @@ SC_HANDLE ServiceControl::OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceNam
 BOOL ServiceControl::QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus)
 {
     Log("QueryServiceStatus(" + HandleName(hService) + ")");
+    if (FakeService* service = WideService(hService)) {
+        if (Fails(service->query)) {
+            return 0;
+        }
+        if ((AccessOf(hService) & SERVICE_QUERY_STATUS) == 0) {
+            LastError = ERROR_ACCESS_DENIED;
+            return 0;
+        }
+        *lpServiceStatus = SERVICE_STATUS{};
+        lpServiceStatus->dwServiceType = service->type;
+        lpServiceStatus->dwCurrentState = service->state;
+        lpServiceStatus->dwWin32ExitCode = service->exitCode;
+        lpServiceStatus->dwServiceSpecificExitCode = service->specificExitCode;
+        return 1;
+    }
     if (Fails(TheScript.queryStatus)) {
         return 0;
     }
@@ -233,4 +328,252 @@ void LocalClock::GetLocalTime(LPSYSTEMTIME localTime)
 {
     Log("GetLocalTime");
     *localTime = TheScript.localTime;
+}
+
+SC_HANDLE ServiceControl::OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName,
+                                         DWORD dwDesiredAccess)
+{
+    Log("OpenSCManagerW(" + Logged(lpMachineName) + ", " + Logged(lpDatabaseName) + ", " +
+        std::to_string(dwDesiredAccess) + ")");
+    if (Fails(TheScript.openManagerW)) {
+        return nullptr;
+    }
+    ManagerAccess = dwDesiredAccess;
+    return ManagerHandle();
+}
+
+BOOL ServiceControl::GetServiceKeyNameW(SC_HANDLE hSCManager, LPCWSTR lpDisplayName,
+                                        LPWSTR lpServiceName, LPDWORD lpcchBuffer)
+{
+    Log("GetServiceKeyNameW(" + HandleName(hSCManager) + ", " + Logged(lpDisplayName) + ", " +
+        std::to_string(*lpcchBuffer) + ")");
+    if (Fails(TheScript.findName)) {
+        return 0;
+    }
+    for (const FakeService& service : TheScript.services) {
+        if (!SameName(service.display, lpDisplayName)) {
+            continue;
+        }
+        const auto needed = static_cast<DWORD>(service.key.size());
+        if (needed + 1 > *lpcchBuffer) {
+            *lpcchBuffer = needed;
+            LastError = ERROR_INSUFFICIENT_BUFFER;
+            return 0;
+        }
+        std::copy(service.key.begin(), service.key.end(), lpServiceName);
+        lpServiceName[needed] = 0;
+        *lpcchBuffer = needed;
+        return 1;
+    }
+    LastError = ERROR_SERVICE_DOES_NOT_EXIST;
+    return 0;
+}
+
+SC_HANDLE ServiceControl::OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName,
+                                       DWORD dwDesiredAccess)
+{
+    Log("OpenServiceW(" + HandleName(hSCManager) + ", " + Logged(lpServiceName) + ", " +
+        std::to_string(dwDesiredAccess) + ")");
+    // The manager refuses a name no key can have.
+    for (const WCHAR* c = lpServiceName; *c != 0; ++c) {
+        if (*c == '\\' || *c == '/') {
+            LastError = ERROR_INVALID_NAME;
+            return nullptr;
+        }
+    }
+    for (std::size_t i = 0; i < TheScript.services.size() && i < MostWideServices; ++i) {
+        FakeService& service = TheScript.services[i];
+        if (!SameName(service.key, lpServiceName)) {
+            continue;
+        }
+        if (Fails(service.open)) {
+            return nullptr;
+        }
+        WideServiceAccess[i] = dwDesiredAccess;
+        return reinterpret_cast<SC_HANDLE>(&WideServiceTokens[i]);
+    }
+    LastError = ERROR_SERVICE_DOES_NOT_EXIST;
+    return nullptr;
+}
+
+BOOL ServiceControl::QueryServiceConfigW(SC_HANDLE hService,
+                                         LPQUERY_SERVICE_CONFIGW lpServiceConfig,
+                                         DWORD cbBufSize, LPDWORD pcbBytesNeeded)
+{
+    Log("QueryServiceConfigW(" + HandleName(hService) + ")");
+    FakeService* service = WideService(hService);
+    if (service == nullptr) {
+        LastError = ERROR_INVALID_HANDLE;
+        return 0;
+    }
+    if (Fails(service->config)) {
+        return 0;
+    }
+    if ((AccessOf(hService) & SERVICE_QUERY_CONFIG) == 0) {
+        LastError = ERROR_ACCESS_DENIED;
+        return 0;
+    }
+    *pcbBytesNeeded = sizeof(QUERY_SERVICE_CONFIGW);
+    if (cbBufSize < sizeof(QUERY_SERVICE_CONFIGW)) {
+        LastError = ERROR_INSUFFICIENT_BUFFER;
+        return 0;
+    }
+    static WCHAR empty[1] = {};
+    *lpServiceConfig = QUERY_SERVICE_CONFIGW{};
+    lpServiceConfig->dwServiceType = service->type;
+    lpServiceConfig->dwStartType = service->startType;
+    lpServiceConfig->lpBinaryPathName = empty;
+    lpServiceConfig->lpLoadOrderGroup = empty;
+    lpServiceConfig->lpDependencies = empty;
+    lpServiceConfig->lpServiceStartName = empty;
+    lpServiceConfig->lpDisplayName = empty;
+    return 1;
+}
+
+BOOL ServiceControl::QueryServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPBYTE lpBuffer,
+                                          DWORD cbBufSize, LPDWORD pcbBytesNeeded)
+{
+    Log("QueryServiceConfig2W(" + HandleName(hService) + ", " + std::to_string(dwInfoLevel) + ")");
+    FakeService* service = WideService(hService);
+    if (service == nullptr) {
+        LastError = ERROR_INVALID_HANDLE;
+        return 0;
+    }
+    if (Fails(service->config2)) {
+        return 0;
+    }
+    if ((AccessOf(hService) & SERVICE_QUERY_CONFIG) == 0) {
+        LastError = ERROR_ACCESS_DENIED;
+        return 0;
+    }
+    if (TheScript.config2Unknown ||
+        (dwInfoLevel != SERVICE_CONFIG_TRIGGER_INFO &&
+         dwInfoLevel != SERVICE_CONFIG_DELAYED_AUTO_START_INFO)) {
+        LastError = ERROR_INVALID_LEVEL;
+        return 0;
+    }
+    // SERVICE_TRIGGER_INFO is a count and two pointers.
+    const DWORD size = dwInfoLevel == SERVICE_CONFIG_TRIGGER_INFO ? 3 * sizeof(void*) : sizeof(BOOL);
+    *pcbBytesNeeded = size;
+    if (cbBufSize < size) {
+        LastError = ERROR_INSUFFICIENT_BUFFER;
+        return 0;
+    }
+    std::memset(lpBuffer, 0, size);
+    const DWORD word =
+        dwInfoLevel == SERVICE_CONFIG_TRIGGER_INFO ? (service->triggers ? 1 : 0) : (service->delayed ? 1 : 0);
+    std::memcpy(lpBuffer, &word, sizeof word);
+    return 1;
+}
+
+// As the platform lays the list out: the records first, then their names
+// from the end of the buffer down.
+BOOL ServiceControl::EnumServicesStatusExW(SC_HANDLE hSCManager, SC_ENUM_TYPE InfoLevel,
+                                           DWORD dwServiceType, DWORD dwServiceState,
+                                           LPBYTE lpServices, DWORD cbBufSize,
+                                           LPDWORD pcbBytesNeeded, LPDWORD lpServicesReturned,
+                                           LPDWORD lpResumeHandle, LPCWSTR pszGroupName)
+{
+    Log("EnumServicesStatusExW(" + HandleName(hSCManager) + ", " + std::to_string(InfoLevel) +
+        ", " + std::to_string(dwServiceType) + ", " + std::to_string(dwServiceState) + ", " +
+        std::to_string(*lpResumeHandle) + ", " + Logged(pszGroupName) + ")");
+    *lpServicesReturned = 0;
+    *pcbBytesNeeded = 0;
+    if (Fails(TheScript.enumerate)) {
+        return 0;
+    }
+    if ((ManagerAccess & SC_MANAGER_ENUMERATE_SERVICE) == 0) {
+        LastError = ERROR_ACCESS_DENIED;
+        return 0;
+    }
+    auto* records = reinterpret_cast<ENUM_SERVICE_STATUS_PROCESSW*>(lpServices);
+    std::size_t top = cbBufSize;
+    DWORD at = *lpResumeHandle;
+    DWORD returned = 0;
+    for (; at < TheScript.services.size(); ++at) {
+        const FakeService& service = TheScript.services[at];
+        if ((service.type & dwServiceType) == 0) {
+            continue;
+        }
+        const std::size_t names = (service.key.size() + service.display.size() + 2) * sizeof(WCHAR);
+        const std::size_t bottom = (returned + 1) * sizeof(ENUM_SERVICE_STATUS_PROCESSW);
+        if ((TheScript.listedPerCall != 0 && returned == TheScript.listedPerCall) ||
+            bottom + names > top) {
+            break;
+        }
+        top -= names;
+        auto* key = reinterpret_cast<WCHAR*>(lpServices + top);
+        std::copy(service.key.begin(), service.key.end(), key);
+        key[service.key.size()] = 0;
+        WCHAR* display = key + service.key.size() + 1;
+        std::copy(service.display.begin(), service.display.end(), display);
+        display[service.display.size()] = 0;
+        ENUM_SERVICE_STATUS_PROCESSW& record = records[returned++];
+        record = ENUM_SERVICE_STATUS_PROCESSW{};
+        record.lpServiceName = key;
+        record.lpDisplayName = display;
+        record.ServiceStatusProcess.dwServiceType = service.type;
+        record.ServiceStatusProcess.dwCurrentState = service.state;
+        record.ServiceStatusProcess.dwWin32ExitCode = service.exitCode;
+        record.ServiceStatusProcess.dwServiceSpecificExitCode = service.specificExitCode;
+    }
+    *lpServicesReturned = returned;
+    if (at < TheScript.services.size()) {
+        *lpResumeHandle = at;
+        *pcbBytesNeeded = 1024;
+        LastError = ERROR_MORE_DATA;
+        return 0;
+    }
+    *lpResumeHandle = 0;
+    return 1;
+}
+
+DWORD ServiceControl::FormatMessageW(DWORD dwFlags, const void* /*lpSource*/, DWORD dwMessageId,
+                                     DWORD /*dwLanguageId*/, LPWSTR lpBuffer, DWORD nSize,
+                                     void* /*Arguments*/)
+{
+    Log("FormatMessageW(" + std::to_string(dwFlags) + ", " + std::to_string(dwMessageId) + ")");
+    const auto found = TheScript.messages.find(dwMessageId);
+    if (found == TheScript.messages.end() || found->second.size() + 1 > nSize) {
+        return 0;
+    }
+    const FakeText text = Wide(found->second);
+    std::copy(text.begin(), text.end(), lpBuffer);
+    lpBuffer[text.size()] = 0;
+    return static_cast<DWORD>(text.size());
+}
+
+BOOL ServiceControl::GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize)
+{
+    Log("GetComputerNameW");
+    const FakeText name = Wide(TheScript.computerName);
+    if (name.size() + 1 > *nSize) {
+        LastError = ERROR_INSUFFICIENT_BUFFER;
+        return 0;
+    }
+    std::copy(name.begin(), name.end(), lpBuffer);
+    lpBuffer[name.size()] = 0;
+    *nSize = static_cast<DWORD>(name.size());
+    return 1;
+}
+
+ULONGLONG ServiceControl::GetTickCount64()
+{
+    Log("GetTickCount64");
+    return TheScript.uptimeMilliseconds;
+}
+
+// Not logged: read at the start and the end of every check, they would
+// only crowd the call lists.
+BOOL ServiceControl::QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount)
+{
+    Counter += TheScript.counterStep;
+    lpPerformanceCount->QuadPart = Counter;
+    return 1;
+}
+
+BOOL ServiceControl::QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency)
+{
+    lpFrequency->QuadPart = 1000000;
+    return 1;
 }

@@ -2,6 +2,8 @@
 
 #include "common/Platform.h"
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,31 @@ struct FakeOutcome
     DWORD error = 0;
 };
 
+using FakeText = std::basic_string<WCHAR>;
+// ASCII text as the platform's UTF-16; tests of other characters build
+// their FakeText from code units.
+FakeText Wide(const std::string& ascii);
+
+// One service of the wide side's manager: check_brindlepost.exe lists,
+// finds, opens and reads these. A handle opened without the right a call
+// needs makes that call fail with ERROR_ACCESS_DENIED, as the platform does.
+struct FakeService
+{
+    FakeText key;
+    FakeText display;
+    DWORD type = SERVICE_WIN32_OWN_PROCESS;
+    DWORD state = SERVICE_RUNNING;
+    DWORD startType = SERVICE_AUTO_START;
+    DWORD exitCode = 0;
+    DWORD specificExitCode = 0;
+    bool triggers = false;
+    bool delayed = false;
+    FakeOutcome open;
+    FakeOutcome query;
+    FakeOutcome config;
+    FakeOutcome config2;
+};
+
 struct FakeScript
 {
     FakeOutcome openManager;
@@ -26,6 +53,24 @@ struct FakeScript
     std::string keyName;
     DWORD currentState = 0;
     SYSTEMTIME localTime = {};
+
+    // The wide side.
+    std::vector<FakeService> services;
+    FakeOutcome openManagerW;
+    FakeOutcome findName; // GetServiceKeyNameW, before it looks
+    FakeOutcome enumerate;
+    // How many services one listing call returns at most; 0 for all.
+    DWORD listedPerCall = 0;
+    // As Wine 8: ERROR_INVALID_LEVEL for delayed start and triggers.
+    bool config2Unknown = false;
+    ULONGLONG uptimeMilliseconds = 60ULL * 60 * 1000;
+    std::string computerName = "SRV01";
+    std::map<DWORD, std::string> messages;
+    // Each read of the performance counter moves it on by this, at a
+    // frequency of 1,000,000 a second.
+    long long counterStep = 1000;
+    // Called with each call as it is logged, before the fake answers it.
+    std::function<void(const std::string&)> onCall;
 };
 
 // What a close leaves as the last error: a probe that reads the error after

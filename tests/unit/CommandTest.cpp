@@ -1,5 +1,5 @@
 #include "app/Command.h"
-#include "common/Types.h"
+#include "common/Outcome.h"
 #include "tests/fake/Fake.h"
 #include "tests/RowName.h"
 

@@ -1,4 +1,4 @@
-#include "common/Types.h"
+#include "common/Outcome.h"
 #include "probe/Probe.h"
 #include "tests/fake/Fake.h"
 #include "tests/RowName.h"

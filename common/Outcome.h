@@ -1,5 +1,9 @@
 #pragma once
 
+// First, so that on Windows the step named OpenService is spelled as
+// <windows.h> spells it (a macro for OpenServiceA) in every file alike.
+#include "common/Platform.h"
+
 // The four steps of a check, in the order they run. The failure report picks
 // its step label and its table of error descriptions by the step.
 enum class ProbeStep

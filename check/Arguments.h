@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+
+// What the agent asked for, read from the arguments as UTF-8. Names and
+// patterns are given as the positions of their arguments, so that the check
+// can take each in UTF-16 and the answer in UTF-8 from the same place.
+
+enum class Request
+{
+    Check,
+    Help,
+    Version,
+    Misuse, // the usage, with what was wrong
+};
+
+enum class Mode
+{
+    Named,     // COMPUTER NAME [NAME...]
+    Automatic, // --automatic COMPUTER
+};
+
+enum class Expectation
+{
+    Running,
+    Stopped,
+};
+
+// Under check_nrpe's default of 10 s, so the agent hears our UNKNOWN naming
+// the call rather than its own timeout; an hour is longer than any agent
+// waits for a check.
+constexpr unsigned DefaultTimeoutSeconds = 8;
+constexpr unsigned LongestTimeoutSeconds = 3600;
+// Windows starts delayed services about two minutes after the automatic
+// ones; a quarter of an hour leaves room for a slow boot.
+constexpr unsigned DefaultBootGraceMinutes = 15;
+constexpr unsigned LongestBootGraceMinutes = 1440;
+
+// A pattern's place: the argument, and where in it the pattern begins
+// (after "-x" or "--exclude=" when it came joined to its option; those are
+// ASCII, so the place is the same in UTF-8 and in UTF-16).
+struct ArgumentPart
+{
+    int argument;
+    int offset;
+};
+
+struct CheckArguments
+{
+    Request request;
+    const char* problem; // for Misuse
+    unsigned timeoutSeconds;
+    Mode mode;
+    Expectation expectation;
+    unsigned bootGraceMinutes;
+    int computer;  // where the computer's name stands
+    int firstName; // where the names begin, nameCount of them
+    int nameCount;
+    const ArgumentPart* excludes; // where each --exclude pattern stands
+    int excludeCount;
+};
+
+// Options first, then the computer and, unless --automatic, one or more
+// names. argv[0] is the program's own name.
+CheckArguments ReadArguments(int argc, const char* const argv[]);

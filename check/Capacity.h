@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+
+// How much text a check can be given and must answer with, in one place.
+// Everything the plugin is given comes from one command line: at most
+// 32,767 UTF-16 units, each at most three bytes in UTF-8, and at most one
+// argument per two units (an argument and the space after it).
+constexpr std::size_t CommandLineUnits = 32768;
+constexpr std::size_t MostArguments = CommandLineUnits / 2 + 1;
+constexpr std::size_t ArgumentBytes = 3 * CommandLineUnits + MostArguments;
+
+// What the enumeration of every automatic service adds: the names of the
+// services it lists as not running, in UTF-8. A computer with more than
+// these answers for all of them in its counts and names the rest "not
+// listed".
+constexpr std::size_t MostListedServices = 4096;
+constexpr std::size_t ListedNameBytes = 1024 * 1024;
+
+// An answer longer than this is cut short, still one line before its long
+// output: more than any agent passes on (NRPE takes 64 KB).
+constexpr std::size_t ReplyBytes = 1024 * 1024;
+
+// A key name is at most 256 characters; the NUL makes 257.
+constexpr unsigned long KeyNameUnits = 257;

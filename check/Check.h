@@ -1,0 +1,99 @@
+#pragma once
+
+#include "check/Arguments.h"
+#include "check/Rule.h"
+#include "common/Platform.h"
+
+#include <cstddef>
+
+// The check itself, made through the platform's wide calls
+// (probe/ServiceControl.h): the named services, or every automatic one. It
+// runs on a thread of its own in check_brindlepost.exe; what it has found so
+// far can be read from the thread that waits for it at any moment, which is
+// how a timeout's answer lists what was read and names the call in flight.
+
+// The platform call the check is making.
+enum class PendingCall
+{
+    Connecting,
+    FindingName,
+    OpeningService,
+    ReadingState,
+    ReadingConfiguration,
+    Listing,
+    Closing,
+};
+
+// Why a service, or the whole check, could not be checked: the failed
+// call's label and the code's description in the report's wording, the code,
+// and the system's own words for a code outside the report's tables.
+struct Failure
+{
+    const char* label;
+    const char* description;
+    DWORD code;
+    const char* message; // nullptr when the description says it
+};
+
+constexpr DWORD StartTypeNotRead = 0xFFFFFFFF;
+
+struct ServiceResult
+{
+    const char* name; // as passed, or the display name (UTF-8)
+    const char* key;  // the key name, when the service was listed; else nullptr
+    Standing standing;
+    Excuse excuse;
+    bool delayedStart;
+    DWORD currentState;
+    DWORD startType; // StartTypeNotRead unless it was needed
+    DWORD exitCode;
+    DWORD specificExitCode;
+    Failure failure; // for Standing::Unknown
+};
+
+struct Tally
+{
+    unsigned running;    // of the services counted, those running
+    unsigned notRunning; // of the services counted, those not running
+    unsigned excused;    // not running, and OK by a default
+    unsigned excluded;   // left out by a pattern
+    unsigned unknown;    // could not be checked
+    unsigned perUser;    // per-user services and templates, not counted
+    unsigned unlisted;   // not running, beyond what the answer can list
+};
+
+struct Findings
+{
+    const ServiceResult* results; // in the order they were read
+    std::size_t count;
+    Tally tally;
+    bool failed; // the whole check: the manager refused, or would not list
+    Failure failure;
+    Uptime uptime;
+    PendingCall pending;
+    const char* pendingName; // the service the pending call is about, or nullptr
+    double seconds;          // since the check began
+};
+
+struct CheckRequest
+{
+    const CheckArguments* arguments;
+    const WCHAR* const* wide; // the arguments as the platform takes them
+    const char* const* text;  // the same arguments in UTF-8
+};
+
+// Every call up to the last state or configuration the answer needs. What
+// is still open then (the manager, the last service) stays open for
+// FinishCheck, so that a close that hangs cannot delay a settled answer.
+void RunCheck(const CheckRequest& request);
+
+// What was found so far; safe to call from another thread while RunCheck
+// runs.
+Findings CurrentFindings();
+
+// Closes what RunCheck left open.
+void FinishCheck();
+
+// Where the computer's name says this computer: empty, ".", "localhost" or
+// its own name, with or without the leading backslashes.
+bool IsThisComputer(const WCHAR* computer);
