@@ -39,20 +39,20 @@ enum class Option
 
 struct OptionName
 {
-    Option option;
     const char* shortForm;
     const char* longForm;
+    Option option;
     bool takesValue;
 };
 
 constexpr OptionName Options[] = {
-    {Option::Help, "-h", "--help", false},
-    {Option::Version, "-V", "--version", false},
-    {Option::Automatic, "-a", "--automatic", false},
-    {Option::Timeout, "-t", "--timeout", true},
-    {Option::Exclude, "-x", "--exclude", true},
-    {Option::BootGrace, "-g", "--boot-grace", true},
-    {Option::Expect, "-e", "--expect", true},
+    {"-h", "--help", Option::Help, false},
+    {"-V", "--version", Option::Version, false},
+    {"-a", "--automatic", Option::Automatic, false},
+    {"-t", "--timeout", Option::Timeout, true},
+    {"-x", "--exclude", Option::Exclude, true},
+    {"-g", "--boot-grace", Option::BootGrace, true},
+    {"-e", "--expect", Option::Expect, true},
 };
 
 char Detail[ArgumentBytes + 256];
@@ -138,6 +138,7 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
     read.excludes = ExcludeAt;
     bool graceGiven = false;
     bool expectationGiven = false;
+    bool namesAfterDoubleDash = false;
 
     int at = 1;
     // A computer name never begins with "-": the first argument that does
@@ -145,6 +146,7 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
     while (at < argc && argv[at][0] == '-') {
         const char* argument = argv[at++];
         if (std::strcmp(argument, EndOfOptions) == 0) {
+            namesAfterDoubleDash = true;
             break;
         }
         const char* value = nullptr;
@@ -157,6 +159,9 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
                 return Misuse(NeedsValue, argument);
             }
             value = argv[at++];
+        }
+        if (value == nullptr) {
+            value = ""; // an option without a value reads none
         }
         switch (option) {
         case Option::Help:
@@ -215,12 +220,13 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
     read.computer = at;
     read.firstName = at + 1;
     read.nameCount = read.mode == Mode::Automatic ? 0 : argc - at - 1;
-    // An option written after the names would be taken for a service: it is
-    // refused unless "--" said that the names begin.
-    const bool namesAfterDoubleDash = at > 1 && std::strcmp(argv[at - 1], EndOfOptions) == 0;
+    // An option written after the names would be taken for a service: one
+    // spelled out whole is refused unless "--" said that the names begin. A
+    // short one with its value joined ("-x Service") may be a name.
     for (int i = read.firstName; i < argc && !namesAfterDoubleDash; ++i) {
-        const char* ignored = nullptr;
-        if (argv[i][0] == '-' && Named(argv[i], &ignored) != Option::None) {
+        const char* value = nullptr;
+        const Option option = argv[i][0] == '-' ? Named(argv[i], &value) : Option::None;
+        if (option != Option::None && (value == nullptr || argv[i][1] == '-')) {
             return Misuse(OptionAfterTheNames, argv[i]);
         }
     }

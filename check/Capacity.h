@@ -15,11 +15,11 @@ constexpr std::size_t ArgumentBytes = 3 * CommandLineUnits + MostArguments;
 // these answers for all of them in its counts and names the rest "not
 // listed".
 constexpr std::size_t MostListedServices = 4096;
-constexpr std::size_t ListedNameBytes = 1024 * 1024;
+constexpr std::size_t ListedNameBytes = std::size_t{1024} * 1024;
 
 // An answer longer than this is cut short, still one line before its long
 // output: more than any agent passes on (NRPE takes 64 KB).
-constexpr std::size_t ReplyBytes = 1024 * 1024;
+constexpr std::size_t ReplyBytes = std::size_t{1024} * 1024;
 
 // A key name is at most 256 characters; the NUL makes 257.
 constexpr unsigned long KeyNameUnits = 257;

@@ -63,6 +63,7 @@ SC_HANDLE Manager = nullptr;
 // The last service opened, closed before the next is opened or by
 // FinishCheck.
 SC_HANDLE LastService = nullptr;
+const char* LastServiceName = nullptr;
 
 alignas(8) BYTE ListBuffer[ListBytes];
 alignas(8) BYTE ConfigBuffer[ConfigBytes];
@@ -138,8 +139,6 @@ void Publish(const ServiceResult& result)
     Results[at] = result;
     switch (result.standing) {
     case Standing::Ok:
-        ++(VerdictFor(result.currentState) == Verdict::Active ? Running : NotRunning);
-        break;
     case Standing::Critical:
         ++(VerdictFor(result.currentState) == Verdict::Active ? Running : NotRunning);
         break;
@@ -156,7 +155,7 @@ void Publish(const ServiceResult& result)
 void CloseLastService()
 {
     if (LastService != nullptr) {
-        Note(PendingCall::Closing, PendingName.load());
+        Note(PendingCall::Closing, LastServiceName);
         (void)ServiceControl::CloseServiceHandle(LastService);
         LastService = nullptr;
     }
@@ -251,6 +250,7 @@ void CheckNamed(const CheckRequest& request, int index)
         return;
     }
     LastService = service;
+    LastServiceName = result.name;
 
     SERVICE_STATUS status = {};
     Note(PendingCall::ReadingState, result.name);
@@ -313,22 +313,23 @@ void CheckListed(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW
         result.failure = FailureOf(StepLabel(ProbeStep::OpenService), ProbeStep::OpenService, error);
     } else {
         LastService = service;
+        LastServiceName = listable ? result.name : nullptr;
         DWORD error = 0;
         Note(PendingCall::ReadingConfiguration, listable ? result.name : nullptr);
         result.startType = StartType(service, error);
         DWORD triggers = 0;
         DWORD delayed = 0;
-        if (result.startType == StartTypeNotRead) {
-            result.standing = Standing::Unknown;
-            result.failure = FailureOf(QueryConfigLabel, ProbeStep::QueryStatus, error);
-        } else if (result.startType != SERVICE_AUTO_START) {
+        if (result.startType != StartTypeNotRead && result.startType != SERVICE_AUTO_START) {
             // Not part of this check. Its names stay kept: a timeout's
             // answer may be reading them as the call in flight.
             return;
-        } else if (!FirstWordOf(service, SERVICE_CONFIG_TRIGGER_INFO, TriggersUnknownHere,
-                                triggers, error) ||
-                   (triggers == 0 && !FirstWordOf(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO,
-                                                  DelayedStartUnknownHere, delayed, error))) {
+        }
+        // Triggers first: a service that has them is excused whatever else.
+        if (result.startType == StartTypeNotRead ||
+            !FirstWordOf(service, SERVICE_CONFIG_TRIGGER_INFO, TriggersUnknownHere, triggers,
+                         error) ||
+            (triggers == 0 && !FirstWordOf(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO,
+                                           DelayedStartUnknownHere, delayed, error))) {
             result.standing = Standing::Unknown;
             result.failure = FailureOf(QueryConfigLabel, ProbeStep::QueryStatus, error);
         } else {
@@ -460,6 +461,7 @@ void RunCheck(const CheckRequest& request)
     DelayedStartUnknownHere = false;
     Manager = nullptr;
     LastService = nullptr;
+    LastServiceName = nullptr;
 
     const CheckArguments& arguments = *request.arguments;
     const bool listing = arguments.mode == Mode::Automatic;
@@ -500,9 +502,11 @@ Findings CurrentFindings()
     findings.pendingName = PendingName.load();
     LARGE_INTEGER now = {};
     (void)ServiceControl::QueryPerformanceCounter(&now);
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access): the platform's LARGE_INTEGER
     findings.seconds = Frequency.QuadPart > 0 ? static_cast<double>(now.QuadPart - Began.QuadPart) /
                                                     static_cast<double>(Frequency.QuadPart)
                                               : 0.0;
+    // NOLINTEND(cppcoreguidelines-pro-type-union-access)
     return findings;
 }
 

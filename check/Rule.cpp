@@ -15,7 +15,7 @@ Excuse AutomaticExcuse(bool hasTriggers, bool delayedStart, Uptime uptime,
     if (hasTriggers) {
         return Excuse::TriggerStart;
     }
-    constexpr ULONGLONG MillisecondsPerMinute = 60 * 1000;
+    constexpr ULONGLONG MillisecondsPerMinute = 60ULL * 1000;
     if (delayedStart && uptime.known &&
         uptime.milliseconds < bootGraceMinutes * MillisecondsPerMinute) {
         return Excuse::NotStartedYet;

@@ -1,1 +1,207 @@
+// What check_brindlepost.exe makes of its arguments: options first, then the
+// computer and the names, or the computer alone with --automatic.
+#include "check/Answer.h"
+#include "check/Arguments.h"
+#include "tests/RowName.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr char UsageTail[] = "; usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...], "
+                             "or [OPTIONS] --automatic COMPUTER\n";
+
+CheckArguments Read(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), "check_brindlepost.exe");
+    // ReadArguments keeps pointers into the strings: they live on here.
+    static std::vector<std::string> kept;
+    kept = std::move(arguments);
+    static std::vector<const char*> argv;
+    argv.clear();
+    for (const std::string& argument : kept) {
+        argv.push_back(argument.c_str());
+    }
+    argv.push_back(nullptr);
+    return ReadArguments(static_cast<int>(kept.size()), argv.data());
+}
+
+struct CheckCase
+{
+    const char* name;
+    friend void PrintTo(const CheckCase& row, std::ostream* out) { *out << row.name; }
+    std::vector<std::string> arguments;
+    Mode mode;
+    Expectation expectation;
+    unsigned timeoutSeconds;
+    unsigned bootGraceMinutes;
+    std::string computer;
+    std::vector<std::string> names;
+    std::vector<std::string> excludes;
+};
+
+class ChecksWith : public testing::TestWithParam<CheckCase>
+{
+};
+
+TEST_P(ChecksWith, TheOptionsTheComputerAndTheNames)
+{
+    const CheckCase& row = GetParam();
+    const CheckArguments read = Read(row.arguments);
+    ASSERT_EQ(read.request, Request::Check) << (read.problem != nullptr ? read.problem : "");
+    // The arguments as ReadArguments saw them, argv[0] included.
+    std::vector<std::string> argv = row.arguments;
+    argv.insert(argv.begin(), "check_brindlepost.exe");
+    EXPECT_EQ(read.mode, row.mode);
+    EXPECT_EQ(read.expectation, row.expectation);
+    EXPECT_EQ(read.timeoutSeconds, row.timeoutSeconds);
+    EXPECT_EQ(read.bootGraceMinutes, row.bootGraceMinutes);
+    EXPECT_EQ(argv.at(static_cast<std::size_t>(read.computer)), row.computer);
+    const auto first = argv.begin() + read.firstName;
+    const std::vector<std::string> names(first, first + read.nameCount);
+    EXPECT_EQ(names, row.names);
+    std::vector<std::string> excludes;
+    for (int i = 0; i < read.excludeCount; ++i) {
+        const ArgumentPart& part = read.excludes[i];
+        excludes.push_back(argv.at(static_cast<std::size_t>(part.argument))
+                               .substr(static_cast<std::size_t>(part.offset)));
+    }
+    EXPECT_EQ(excludes, row.excludes);
+}
+
+constexpr Mode Named = Mode::Named;
+constexpr Mode Automatic = Mode::Automatic;
+constexpr Expectation Running = Expectation::Running;
+constexpr Expectation Stopped = Expectation::Stopped;
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ChecksWith,
+    testing::Values(
+        CheckCase{"OneNameTakesTheDefaults", {"SRV01", "Print Spooler"}, Named, Running, 8, 15,
+                  "SRV01", {"Print Spooler"}, {}},
+        CheckCase{"EmptyComputerIsAName", {"", "Spooler"}, Named, Running, 8, 15, "", {"Spooler"}, {}},
+        CheckCase{"SeveralNames", {"SRV01", "A", "B", "C"}, Named, Running, 8, 15, "SRV01",
+                  {"A", "B", "C"}, {}},
+        CheckCase{"ShortTimeout", {"-t", "2", "", "S"}, Named, Running, 2, 15, "", {"S"}, {}},
+        CheckCase{"ShortTimeoutJoined", {"-t5", "", "S"}, Named, Running, 5, 15, "", {"S"}, {}},
+        CheckCase{"LongTimeout", {"--timeout", "30", "", "S"}, Named, Running, 30, 15, "", {"S"}, {}},
+        CheckCase{"LongTimeoutWithEquals", {"--timeout=3600", "", "S"}, Named, Running, 3600, 15,
+                  "", {"S"}, {}},
+        CheckCase{"LeadingZeros", {"-t", "007", "", "S"}, Named, Running, 7, 15, "", {"S"}, {}},
+        CheckCase{"LastTimeoutCounts", {"-t", "2", "-t", "3", "", "S"}, Named, Running, 3, 15, "",
+                  {"S"}, {}},
+        CheckCase{"ExpectStopped", {"-e", "stopped", "", "Telnet"}, Named, Stopped, 8, 15, "",
+                  {"Telnet"}, {}},
+        CheckCase{"ExpectRunningLong", {"--expect=running", "", "S"}, Named, Running, 8, 15, "",
+                  {"S"}, {}},
+        CheckCase{"Automatic", {"-a", "SRV01"}, Automatic, Running, 8, 15, "SRV01", {}, {}},
+        CheckCase{"AutomaticWithEverything",
+                  {"--automatic", "-x", "Bits*", "--exclude=*update*", "-xgupdate", "-g", "0",
+                   "-t5", "SRV01"},
+                  Automatic, Running, 5, 0, "SRV01", {}, {"Bits*", "*update*", "gupdate"}},
+        CheckCase{"LongestGrace", {"-a", "--boot-grace=1440", ""}, Automatic, Running, 8, 1440, "",
+                  {}, {}},
+        CheckCase{"DoubleDashEndsTheOptions", {"-t", "4", "--", "", "-t"}, Named, Running, 4, 15,
+                  "", {"-t"}, {}},
+        CheckCase{"ServiceNameMayBeginWithADash", {"SRV01", "-x Service"}, Named, Running, 8, 15,
+                  "SRV01", {"-x Service"}, {}}),
+    RowName<CheckCase>);
+
+// Each misuse is UNKNOWN, says what was wrong, and gives the usage.
+struct MisuseCase
+{
+    const char* name;
+    friend void PrintTo(const MisuseCase& row, std::ostream* out) { *out << row.name; }
+    std::vector<std::string> arguments;
+    std::string problem;
+};
+
+class Misused : public testing::TestWithParam<MisuseCase>
+{
+};
+
+TEST_P(Misused, IsUnknownWithTheProblemAndTheUsage)
+{
+    const CheckArguments read = Read(GetParam().arguments);
+    EXPECT_EQ(read.request, Request::Misuse);
+    const Reply reply = ReplyToRequest(read);
+    EXPECT_EQ(reply.code, PluginUnknown);
+    EXPECT_EQ(reply.text, "UNKNOWN - " + GetParam().problem + UsageTail);
+}
+
+const std::string BadTimeout = "not a timeout in whole seconds from 1 to 3600: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, Misused,
+    testing::Values(
+        MisuseCase{"NoArguments", {}, "too few arguments"},
+        MisuseCase{"ComputerOnly", {"SRV01"}, "too few arguments"},
+        MisuseCase{"OptionsOnly", {"-t", "5"}, "too few arguments"},
+        MisuseCase{"AutomaticWithoutComputer", {"-a"}, "too few arguments"},
+        MisuseCase{"AutomaticWithNames", {"-a", "SRV01", "Spooler"},
+                   "too many arguments (--automatic takes the computer alone)"},
+        MisuseCase{"OptionAfterTheNames", {"SRV01", "Spooler", "-t", "5"},
+                   "options go before the names: -t"},
+        MisuseCase{"JoinedOptionAfterTheNames", {"SRV01", "Spooler", "--timeout=5"},
+                   "options go before the names: --timeout=5"},
+        MisuseCase{"ExcludeWithoutAutomatic", {"-x", "B*", "", "S"},
+                   "--exclude and --boot-grace go with --automatic"},
+        MisuseCase{"GraceWithoutAutomatic", {"-g", "5", "", "S"},
+                   "--exclude and --boot-grace go with --automatic"},
+        MisuseCase{"ExpectWithAutomatic", {"-a", "-e", "stopped", ""},
+                   "--expect goes with names, not --automatic"},
+        MisuseCase{"ExpectSomethingElse", {"-e", "paused", "", "S"},
+                   "expects running or stopped: paused"},
+        MisuseCase{"TimeoutWithoutValue", {"-t"}, "needs a value: -t"},
+        MisuseCase{"ExcludeWithoutValue", {"-a", "--exclude"}, "needs a value: --exclude"},
+        MisuseCase{"TimeoutNotANumber", {"-t", "soon", "", "S"}, BadTimeout + "soon"},
+        MisuseCase{"TimeoutZero", {"-t0", "", "S"}, BadTimeout + "0"},
+        MisuseCase{"TimeoutNegative", {"-t", "-5", "", "S"}, BadTimeout + "-5"},
+        MisuseCase{"TimeoutFraction", {"-t", "2.5", "", "S"}, BadTimeout + "2.5"},
+        MisuseCase{"TimeoutEmpty", {"--timeout=", "", "S"}, BadTimeout},
+        MisuseCase{"TimeoutOneTooLong", {"-t", "3601", "", "S"}, BadTimeout + "3601"},
+        MisuseCase{"TimeoutThatWouldOverflow", {"-t", "99999999999999999999", "", "S"},
+                   BadTimeout + "99999999999999999999"},
+        MisuseCase{"GraceOneTooLong", {"-a", "-g", "1441", ""},
+                   "not a boot grace in whole minutes from 0 to 1440: 1441"},
+        MisuseCase{"UnknownOption", {"-z", "", "S"}, "unknown option: -z"},
+        // The convention keeps "|" for performance data, and a line end
+        // would start long output: whoever wrote them, they are shown.
+        MisuseCase{"PipeAndLineEndInAnOptionAreShown", {"--a|b\nc", "", "S"},
+                   "unknown option: --a/b\xE2\x90\x8A" "c"}),
+    RowName<MisuseCase>);
+
+TEST(Arguments, HelpNamesEveryOptionAndEveryExitCode)
+{
+    for (const char* option : {"-h", "--help"}) {
+        const Reply reply = ReplyToRequest(Read({"-t", "5", option, "ignored"}));
+        EXPECT_EQ(reply.code, PluginUnknown) << option;
+        const std::string text = reply.text;
+        EXPECT_EQ(text.rfind(std::string("check_brindlepost ") + BRINDLEPOST_VERSION + ": ", 0), 0U)
+            << text;
+        for (const char* part :
+             {"Usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...]\n",
+              "check_brindlepost.exe [OPTIONS] --automatic COMPUTER\n", "-e, --expect STATE",
+              "-a, --automatic", "-x, --exclude PATTERN", "-g, --boot-grace MINUTES",
+              "(0 to 1440,\n", "default 15)", "-t, --timeout SECONDS", "(1 to 3600, default 8)",
+              "0 OK", "2 CRITICAL", "3 UNKNOWN"}) {
+            EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+        }
+        EXPECT_EQ(text.back(), '\n');
+    }
+}
+
+TEST(Arguments, VersionIsTheNameAndTheVersionAlone)
+{
+    for (const char* option : {"-V", "--version"}) {
+        const Reply reply = ReplyToRequest(Read({option}));
+        EXPECT_EQ(reply.code, PluginUnknown);
+        EXPECT_EQ(reply.text, std::string("check_brindlepost ") + BRINDLEPOST_VERSION + "\n");
+    }
+}
+
+} // namespace

@@ -1,1 +1,732 @@
+// check_brindlepost.exe's check and answer, made through the fake platform's
+// wide side: what it asks the service manager, with which rights, and what
+// the agent reads back.
+#include "check/Answer.h"
+#include "check/Check.h"
+#include "check/Text.h"
+#include "tests/RowName.h"
+#include "tests/fake/Fake.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+constexpr char Stamp[] = "2000/05/04 09:03:07:";
+// The fake's performance counter moves on 1 ms between the check's start
+// and the reading of its findings.
+constexpr char Time[] = " | time=0.001s";
+
+struct Answered
+{
+    int code;
+    std::string text;
+    std::vector<std::string> calls;         // every call, the closes at the end included
+    std::vector<std::string> beforeClosing; // the calls made before the answer was settled
+};
+
+// The arguments, as the exe holds them: in UTF-8 and in UTF-16, alive for
+// as long as the check's findings point into them.
+struct HeldArguments
+{
+    std::vector<std::string> text;
+    std::vector<FakeText> wide;
+    std::vector<const char*> textPointers;
+    std::vector<const WCHAR*> widePointers;
+    CheckArguments read = {};
+    CheckRequest request = {};
+};
+
+HeldArguments& Hold(std::vector<std::string> arguments)
+{
+    static HeldArguments held;
+    held = HeldArguments{};
+    arguments.insert(arguments.begin(), "check_brindlepost.exe");
+    held.text = std::move(arguments);
+    for (const std::string& argument : held.text) {
+        std::vector<WCHAR> units(argument.size() + 1);
+        EXPECT_TRUE(ToUtf16(argument.c_str(), units.data(), units.size())) << argument;
+        held.wide.emplace_back(units.data());
+    }
+    for (std::size_t i = 0; i < held.text.size(); ++i) {
+        held.textPointers.push_back(held.text[i].c_str());
+        held.widePointers.push_back(held.wide[i].c_str());
+    }
+    held.textPointers.push_back(nullptr);
+    held.widePointers.push_back(nullptr);
+    held.read = ReadArguments(static_cast<int>(held.text.size()), held.textPointers.data());
+    EXPECT_EQ(held.read.request, Request::Check) << held.read.problem;
+    held.request = CheckRequest{&held.read, held.widePointers.data(), held.textPointers.data()};
+    return held;
+}
+
+Answered Ask(const std::vector<std::string>& arguments)
+{
+    HeldArguments& held = Hold(arguments);
+    RunCheck(held.request);
+    std::vector<std::string> before = Calls();
+    const Reply reply =
+        ReplyToCheck(held.read, held.textPointers.data(), CurrentFindings(), Script().localTime);
+    const std::string text = reply.text;
+    FinishCheck();
+    return Answered{reply.code, text, Calls(), std::move(before)};
+}
+
+FakeService Service(const std::string& key, const std::string& display,
+                    DWORD state = SERVICE_RUNNING, DWORD startType = SERVICE_AUTO_START)
+{
+    FakeService service;
+    service.key = Wide(key);
+    service.display = Wide(display);
+    service.state = state;
+    service.startType = startType;
+    return service;
+}
+
+FakeOutcome FailsWith(DWORD error)
+{
+    return FakeOutcome{true, error};
+}
+
+// The calls of one kind, without the output count the fake logs after each.
+std::vector<std::string> CallsTo(const std::vector<std::string>& calls, const std::string& name)
+{
+    std::vector<std::string> found;
+    for (const std::string& call : calls) {
+        if (call.rfind(name + "(", 0) == 0) {
+            found.push_back(call.substr(0, call.rfind(" @")));
+        }
+    }
+    return found;
+}
+
+class CheckTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetFake();
+        Script().services = {Service("Spooler", "Print Spooler"),
+                             Service("LanmanServer", "Server"),
+                             Service("Telnet", "Telnet", SERVICE_STOPPED, SERVICE_DISABLED)};
+    }
+};
+
+// ---------------------------------------------------------------------------
+// One name: the command's own line after the state, and the time.
+
+struct OneNameCase
+{
+    const char* name;
+    friend void PrintTo(const OneNameCase& row, std::ostream* out) { *out << row.name; }
+    void (*script)(FakeScript&);
+    std::vector<std::string> arguments;
+    int code;
+    std::string answer; // after "STATE - " and the timestamp, before the time
+};
+
+class OneName : public CheckTest, public testing::WithParamInterface<OneNameCase>
+{
+};
+
+TEST_P(OneName, IsTheCommandsLineInTheAgentsConvention)
+{
+    GetParam().script(Script());
+    const Answered answered = Ask(GetParam().arguments);
+    const char* state = GetParam().code == PluginOk         ? "OK"
+                        : GetParam().code == PluginCritical ? "CRITICAL"
+                                                            : "UNKNOWN";
+    EXPECT_EQ(answered.code, GetParam().code);
+    EXPECT_EQ(answered.text,
+              std::string(state) + " - " + Stamp + GetParam().answer + Time + "\n");
+}
+
+void AsScripted(FakeScript& /*script*/) {}
+
+void SpoolerIn(FakeScript& script, DWORD state)
+{
+    script.services[0].state = state;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, OneName,
+    testing::Values(
+        OneNameCase{"RunningIsOk", AsScripted, {"SRV01", "Print Spooler"}, PluginOk,
+                    "\"SRV01.Print Spooler\" is active."},
+        OneNameCase{"StoppedIsCritical", [](FakeScript& s) { SpoolerIn(s, SERVICE_STOPPED); },
+                    {"SRV01", "Print Spooler"}, PluginCritical,
+                    "\"SRV01.Print Spooler\" is not active."},
+        OneNameCase{"StartPendingIsCritical",
+                    [](FakeScript& s) { SpoolerIn(s, SERVICE_START_PENDING); },
+                    {"SRV01", "Print Spooler"}, PluginCritical,
+                    "\"SRV01.Print Spooler\" is not active."},
+        OneNameCase{"PausedIsCritical", [](FakeScript& s) { SpoolerIn(s, SERVICE_PAUSED); },
+                    {"SRV01", "Print Spooler"}, PluginCritical,
+                    "\"SRV01.Print Spooler\" is not active."},
+        OneNameCase{"StateOutsideTheRangeIsOk", [](FakeScript& s) { SpoolerIn(s, 8); },
+                    {"SRV01", "Print Spooler"}, PluginOk, "\"SRV01.Print Spooler\" is active."},
+        OneNameCase{"DisplayNameInAnyCase", AsScripted, {"SRV01", "PRINT spooler"}, PluginOk,
+                    "\"SRV01.PRINT spooler\" is active."},
+        OneNameCase{"KeyNameWhereNoDisplayNameMatches", AsScripted, {"", "Spooler"}, PluginOk,
+                    "\".Spooler\" is active."},
+        OneNameCase{"NeitherIsTheLookupsOwnAnswer", AsScripted, {"", "No Such"}, PluginUnknown,
+                    "GetServiceKeyName(The specified service does not exist(1060))"},
+        OneNameCase{"NeitherAndNoKeyCouldBeSoNamed", AsScripted, {"", "No\\Such"}, PluginUnknown,
+                    "GetServiceKeyName(The specified service does not exist(1060))"},
+        OneNameCase{"ManagerRefusedIsTheManagersDenial",
+                    [](FakeScript& s) { s.openManagerW = FailsWith(ERROR_ACCESS_DENIED); },
+                    {"SRV01", "Print Spooler"}, PluginUnknown,
+                    "OpenSCManager Error(The requested access was denied(5))"},
+        OneNameCase{"ServiceRefusedIsTheServicesDenial",
+                    [](FakeScript& s) { s.services[0].open = FailsWith(ERROR_ACCESS_DENIED); },
+                    {"SRV01", "Print Spooler"}, PluginUnknown,
+                    "OpenService Error(The specified service control manager database handle "
+                    "does not have access to the service(5))"},
+        OneNameCase{"KeyNameRefusedIsTheServicesDenialNotNotFound",
+                    [](FakeScript& s) { s.services[0].open = FailsWith(ERROR_ACCESS_DENIED); },
+                    {"SRV01", "Spooler"}, PluginUnknown,
+                    "OpenService Error(The specified service control manager database handle "
+                    "does not have access to the service(5))"},
+        OneNameCase{"LookupRefused",
+                    [](FakeScript& s) { s.findName = FailsWith(ERROR_ACCESS_DENIED); },
+                    {"SRV01", "Print Spooler"}, PluginUnknown,
+                    "GetServiceKeyName(The specified service control manager database handle "
+                    "does not have access to the service(5))"},
+        OneNameCase{"QueryFailed",
+                    [](FakeScript& s) { s.services[0].query = FailsWith(ERROR_INVALID_HANDLE); },
+                    {"SRV01", "Print Spooler"}, PluginUnknown,
+                    "OpenService Error(The specified handle is invalid(6))"},
+        OneNameCase{"UnknownCodeGetsTheSystemsWords",
+                    [](FakeScript& s) {
+                        s.openManagerW = FailsWith(RPC_S_SERVER_UNAVAILABLE);
+                        s.messages[RPC_S_SERVER_UNAVAILABLE] = "The RPC server is unavailable.\r\n";
+                    },
+                    {"SRV02", "Print Spooler"}, PluginUnknown,
+                    "OpenSCManager Error(Unknown Error(1722)): The RPC server is unavailable"},
+        OneNameCase{"UnknownCodeWithoutWords",
+                    [](FakeScript& s) { s.openManagerW = FailsWith(53); },
+                    {"SRV02", "Print Spooler"}, PluginUnknown,
+                    "OpenSCManager Error(Unknown Error(53))"},
+        OneNameCase{"SystemsWordsOnOneLine",
+                    [](FakeScript& s) {
+                        s.services[0].query = FailsWith(0x80000005);
+                        s.messages[0x80000005] = "Line one.\r\nLine | two.\r\n";
+                    },
+                    {"SRV01", "Print Spooler"}, PluginUnknown,
+                    "OpenService Error(Unknown Error(-2147483643)): Line one.  Line / two"},
+        OneNameCase{"ExpectedStoppedAndStoppedIsOkWithItsStartType", AsScripted,
+                    {"-e", "stopped", "", "Telnet"}, PluginOk,
+                    "\".Telnet\" is not active. (stopped, exit code 0, start type disabled)"},
+        OneNameCase{"ExpectedStoppedAndRunningIsCritical", AsScripted,
+                    {"-e", "stopped", "", "Print Spooler"}, PluginCritical,
+                    "\".Print Spooler\" is active. (running)"},
+        OneNameCase{"PipeLineEndAndPercentInANameAreShownNotObeyed",
+                    [](FakeScript& s) {
+                        s.services.push_back(Service("Odd", "A|B\nC %s", SERVICE_STOPPED));
+                    },
+                    {"SRV01", "A|B\nC %s"}, PluginCritical,
+                    "\"SRV01.A/B\xE2\x90\x8A" "C %s\" is not active."}),
+    RowName<OneNameCase>);
+
+// A display name wins over a key name that matches too.
+TEST_F(CheckTest, ADisplayNameWinsOverAKeyName)
+{
+    Script().services.push_back(Service("Server", "Spare", SERVICE_STOPPED));
+    const Answered answered = Ask({"", "Server"});
+    EXPECT_EQ(answered.code, PluginOk) << answered.text;
+    EXPECT_EQ(CallsTo(answered.calls, "OpenServiceW"),
+              std::vector<std::string>{"OpenServiceW(manager, \"LanmanServer\", 4)"});
+}
+
+// A name far longer than any real one comes back whole.
+TEST_F(CheckTest, ALongNameStaysWhole)
+{
+    const std::string name(32000, 'n');
+    Script().services.push_back(Service("Long", name, SERVICE_STOPPED));
+    const Answered answered = Ask({"SRV01", name});
+    EXPECT_EQ(answered.text, std::string("CRITICAL - ") + Stamp + "\"SRV01." + name +
+                                 "\" is not active." + Time + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// Several names: a summary, the counts, then a line each, the worst first.
+
+struct SeveralCase
+{
+    const char* name;
+    friend void PrintTo(const SeveralCase& row, std::ostream* out) { *out << row.name; }
+    void (*script)(FakeScript&);
+    std::vector<std::string> arguments;
+    int code;
+    std::string answer; // the whole text, "|" and all
+};
+
+class SeveralNames : public CheckTest, public testing::WithParamInterface<SeveralCase>
+{
+};
+
+TEST_P(SeveralNames, SumUpFirstAndListTheWorstFirst)
+{
+    GetParam().script(Script());
+    const Answered answered = Ask(GetParam().arguments);
+    EXPECT_EQ(answered.code, GetParam().code);
+    EXPECT_EQ(answered.text, GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, SeveralNames,
+    testing::Values(
+        SeveralCase{"AllRunning", AsScripted, {"SRV01", "Print Spooler", "Server"}, PluginOk,
+                    "OK - 2 of 2 services running | time=0.001s running=2 not_running=0 "
+                    "ignored=0 excluded=0 unknown=0\n"
+                    "OK: \"SRV01.Print Spooler\" is active.\n"
+                    "OK: \"SRV01.Server\" is active.\n"},
+        SeveralCase{"OneStopped", [](FakeScript& s) { s.services[0].exitCode = 1067; },
+                    {"SRV01", "Server", "Telnet", "Spooler"}, PluginCritical,
+                    "CRITICAL - 1 of 3 services not running: \"Telnet\" | time=0.001s running=2 "
+                    "not_running=1 ignored=0 excluded=0 unknown=0\n"
+                    "CRITICAL: \"SRV01.Telnet\" is not active. (stopped, exit code 0)\n"
+                    "OK: \"SRV01.Server\" is active.\n"
+                    "OK: \"SRV01.Spooler\" is active.\n"},
+        SeveralCase{"OneUnknown", AsScripted, {"", "No Such", "Server"}, PluginUnknown,
+                    "UNKNOWN - 1 of 2 services could not be checked: \"No Such\" | time=0.001s "
+                    "running=1 not_running=0 ignored=0 excluded=0 unknown=1\n"
+                    "UNKNOWN: \".No Such\": GetServiceKeyName(The specified service does not "
+                    "exist(1060))\n"
+                    "OK: \".Server\" is active.\n"},
+        SeveralCase{"StoppedOutranksUnknown",
+                    [](FakeScript& s) {
+                        s.services[0].state = SERVICE_STOPPED;
+                        s.services[0].exitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+                        s.services[0].specificExitCode = 42;
+                    },
+                    {"", "No Such", "Server", "Print Spooler"}, PluginCritical,
+                    "CRITICAL - 1 of 3 services not running: \"Print Spooler\"; 1 could not be "
+                    "checked: \"No Such\" | time=0.001s running=1 not_running=1 ignored=0 "
+                    "excluded=0 unknown=1\n"
+                    "CRITICAL: \".Print Spooler\" is not active. (stopped, service-specific exit "
+                    "code 42)\n"
+                    "UNKNOWN: \".No Such\": GetServiceKeyName(The specified service does not "
+                    "exist(1060))\n"
+                    "OK: \".Server\" is active.\n"},
+        SeveralCase{"ExpectedStopped", AsScripted, {"-e", "stopped", "", "Telnet", "Server"},
+                    PluginCritical,
+                    "CRITICAL - 1 of 2 services running: \"Server\" | time=0.001s running=1 "
+                    "not_running=1 ignored=0 excluded=0 unknown=0\n"
+                    "CRITICAL: \".Server\" is active. (running)\n"
+                    "OK: \".Telnet\" is not active. (stopped, exit code 0, start type disabled)\n"},
+        SeveralCase{"ManagerRefusedIsOneLine",
+                    [](FakeScript& s) { s.openManagerW = FailsWith(ERROR_ACCESS_DENIED); },
+                    {"SRV01", "Server", "Telnet"}, PluginUnknown,
+                    std::string("UNKNOWN - ") + Stamp +
+                        "OpenSCManager Error(The requested access was denied(5)) | time=0.001s\n"}),
+    RowName<SeveralCase>);
+
+// The summary names five and counts the rest.
+TEST_F(CheckTest, TheSummaryNamesFiveAndCountsTheRest)
+{
+    std::vector<std::string> arguments = {""};
+    for (char c = 'A'; c <= 'G'; ++c) {
+        Script().services.push_back(Service(std::string("K") + c, std::string(1, c), SERVICE_STOPPED));
+        arguments.emplace_back(1, c);
+    }
+    const Answered answered = Ask(arguments);
+    EXPECT_EQ(answered.text.substr(0, answered.text.find(" |")),
+              "CRITICAL - 7 of 7 services not running: \"A\", \"B\", \"C\", \"D\", \"E\", and 2 more");
+}
+
+// ---------------------------------------------------------------------------
+// The rights each mode asks for, and the calls it makes.
+
+TEST_F(CheckTest, NamedServicesAskToConnectAndToQueryTheStatusAlone)
+{
+    const Answered answered = Ask({"SRV01", "Print Spooler", "Server"});
+    EXPECT_EQ(CallsTo(answered.calls, "OpenSCManagerW"),
+              std::vector<std::string>{"OpenSCManagerW(\"SRV01\", \"ServicesActive\", 1)"});
+    EXPECT_EQ(CallsTo(answered.calls, "OpenServiceW"),
+              (std::vector<std::string>{"OpenServiceW(manager, \"Spooler\", 4)",
+                                        "OpenServiceW(manager, \"LanmanServer\", 4)"}));
+    EXPECT_TRUE(CallsTo(answered.calls, "QueryServiceConfigW").empty());
+    EXPECT_TRUE(CallsTo(answered.calls, "EnumServicesStatusExW").empty());
+}
+
+TEST_F(CheckTest, ExpectingStoppedAlsoAsksToReadTheStartTypeOfWhatDoesNotRun)
+{
+    const Answered answered = Ask({"-e", "stopped", "SRV01", "Telnet", "Server"});
+    EXPECT_EQ(CallsTo(answered.calls, "OpenServiceW"),
+              (std::vector<std::string>{"OpenServiceW(manager, \"Telnet\", 5)",
+                                        "OpenServiceW(manager, \"LanmanServer\", 5)"}));
+    EXPECT_EQ(CallsTo(answered.calls, "QueryServiceConfigW"),
+              std::vector<std::string>{"QueryServiceConfigW(service 2)"});
+}
+
+// Each service is closed before the next is opened; the last service and
+// the manager only once the answer is settled, service first, so that a
+// close that hangs cannot turn a known answer into a timeout.
+TEST_F(CheckTest, TheAnswerIsSettledBeforeTheLastCloses)
+{
+    const Answered answered = Ask({"SRV01", "Print Spooler", "Server"});
+    std::vector<std::string> order;
+    for (const std::string& call : answered.calls) {
+        if (call.rfind("OpenServiceW", 0) == 0 || call.rfind("CloseServiceHandle", 0) == 0 ||
+            call.rfind("QueryServiceStatus", 0) == 0) {
+            order.push_back(call.substr(0, call.rfind(" @")));
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "OpenServiceW(manager, \"Spooler\", 4)", "QueryServiceStatus(service 0)",
+                         "CloseServiceHandle(service 0)",
+                         "OpenServiceW(manager, \"LanmanServer\", 4)",
+                         "QueryServiceStatus(service 1)", "CloseServiceHandle(service 1)",
+                         "CloseServiceHandle(manager)"}));
+    EXPECT_TRUE(CallsTo(answered.beforeClosing, "CloseServiceHandle") ==
+                std::vector<std::string>{"CloseServiceHandle(service 0)"});
+}
+
+TEST_F(CheckTest, AFailedOpenOfTheManagerClosesNothing)
+{
+    Script().openManagerW = FailsWith(ERROR_ACCESS_DENIED);
+    const Answered answered = Ask({"SRV01", "Server"});
+    EXPECT_TRUE(CallsTo(answered.calls, "CloseServiceHandle").empty());
+    EXPECT_TRUE(CallsTo(answered.calls, "GetServiceKeyNameW").empty());
+}
+
+// ---------------------------------------------------------------------------
+// Every automatic service: running ones need no call, stopped ones their
+// configuration, and the defaults excuse what stops by design.
+
+class Automatic : public CheckTest
+{
+protected:
+    void SetUp() override
+    {
+        ResetFake();
+        Script().services = {
+            Service("Spooler", "Print Spooler"),
+            Service("Manual", "Runs Though Manual", SERVICE_RUNNING, SERVICE_DEMAND_START),
+            Service("Idle", "Stopped And Manual", SERVICE_STOPPED, SERVICE_DEMAND_START),
+            Service("Off", "Disabled", SERVICE_STOPPED, SERVICE_DISABLED)};
+    }
+};
+
+struct AutomaticCase
+{
+    const char* name;
+    friend void PrintTo(const AutomaticCase& row, std::ostream* out) { *out << row.name; }
+    void (*script)(FakeScript&);
+    std::vector<std::string> options; // before the computer
+    std::string computer;
+    int code;
+    std::string answer;
+};
+
+class EveryAutomatic : public Automatic, public testing::WithParamInterface<AutomaticCase>
+{
+};
+
+TEST_P(EveryAutomatic, IsCheckedWithTheDefaultsSaid)
+{
+    GetParam().script(Script());
+    std::vector<std::string> arguments = {"-a"};
+    arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+    arguments.push_back(GetParam().computer);
+    const Answered answered = Ask(arguments);
+    EXPECT_EQ(answered.code, GetParam().code);
+    EXPECT_EQ(answered.text, GetParam().answer);
+}
+
+FakeService Stopped(const std::string& key, DWORD exitCode)
+{
+    FakeService service = Service(key, key + " Service", SERVICE_STOPPED);
+    service.exitCode = exitCode;
+    return service;
+}
+
+constexpr char NoCounts[] = " | time=0.001s running=2 not_running=0 ignored=0 excluded=0 unknown=0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, EveryAutomatic,
+    testing::Values(
+        AutomaticCase{"AllRunning", AsScripted, {}, "SRV01", PluginOk,
+                      std::string("OK - all automatic services are running") + NoCounts},
+        AutomaticCase{"StoppedIsCriticalWithItsExitCode",
+                      [](FakeScript& s) { s.services.push_back(Stopped("Broken", 1067)); }, {},
+                      "SRV01", PluginCritical,
+                      "CRITICAL - 1 automatic service not running: \"Broken Service\" | "
+                      "time=0.001s running=2 not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "CRITICAL: \"SRV01.Broken Service\" is not active. (Broken: stopped, exit "
+                      "code 1067)\n"},
+        AutomaticCase{"StoppedWithExitCodeZeroIsCriticalToo",
+                      [](FakeScript& s) { s.services.push_back(Stopped("NetStopped", 0)); }, {},
+                      "SRV01", PluginCritical,
+                      "CRITICAL - 1 automatic service not running: \"NetStopped Service\" | "
+                      "time=0.001s running=2 not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "CRITICAL: \"SRV01.NetStopped Service\" is not active. (NetStopped: "
+                      "stopped, exit code 0)\n"},
+        AutomaticCase{"TriggerStartStopsByDesign",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Triggered", 0));
+                          s.services.back().triggers = true;
+                      },
+                      {}, "SRV01", PluginOk,
+                      "OK - all automatic services are running (1 stopped by design or not "
+                      "started yet) | time=0.001s running=2 not_running=0 ignored=1 excluded=0 "
+                      "unknown=0\n"
+                      "OK: \"SRV01.Triggered Service\" is not active. (Triggered: stopped, exit "
+                      "code 0, trigger start: it stops by design)\n"},
+        AutomaticCase{"DelayedWithinTheGraceIsNotStartedYet",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Later", 0));
+                          s.services.back().delayed = true;
+                          s.uptimeMilliseconds = 3ULL * 60 * 1000 + 5000;
+                      },
+                      {}, "", PluginOk,
+                      "OK - all automatic services are running (1 stopped by design or not "
+                      "started yet) | time=0.001s running=2 not_running=0 ignored=1 excluded=0 "
+                      "unknown=0\n"
+                      "OK: \".Later Service\" is not active. (Later: stopped, exit code 0, delayed "
+                      "start: not started yet, 3 of 15 minutes after the computer started)\n"},
+        AutomaticCase{"DelayedAfterTheGraceIsCritical",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Later", 0));
+                          s.services.back().delayed = true;
+                          s.uptimeMilliseconds = 15ULL * 60 * 1000;
+                      },
+                      {}, "SRV01", PluginCritical,
+                      "CRITICAL - 1 automatic service not running: \"Later Service\" | "
+                      "time=0.001s running=2 not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "CRITICAL: \"SRV01.Later Service\" is not active. (Later: stopped, exit "
+                      "code 0, delayed start, after the boot grace)\n"},
+        AutomaticCase{"AShorterGrace",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Later", 0));
+                          s.services.back().delayed = true;
+                          s.uptimeMilliseconds = 3ULL * 60 * 1000;
+                      },
+                      {"-g", "2"}, "SRV01", PluginCritical,
+                      "CRITICAL - 1 automatic service not running: \"Later Service\" | "
+                      "time=0.001s running=2 not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "CRITICAL: \"SRV01.Later Service\" is not active. (Later: stopped, exit "
+                      "code 0, delayed start, after the boot grace)\n"},
+        // Another computer's uptime is not to be had from its service
+        // manager: the grace cannot be applied, and the line says why.
+        AutomaticCase{"DelayedOnAnotherComputerGetsNoGrace",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Later", 0));
+                          s.services.back().delayed = true;
+                          s.uptimeMilliseconds = 60ULL * 1000;
+                      },
+                      {}, "SRV02", PluginCritical,
+                      "CRITICAL - 1 automatic service not running: \"Later Service\" | "
+                      "time=0.001s running=2 not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "CRITICAL: \"SRV02.Later Service\" is not active. (Later: stopped, exit "
+                      "code 0, delayed start (the grace needs the computer's uptime, which its "
+                      "service manager does not give))\n"},
+        AutomaticCase{"PerUserServicesAreNotCounted",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("OneSyncSvc", 0));
+                          s.services.back().type = 0x50;
+                          s.services.push_back(Stopped("OneSyncSvc_1a2b3", 0));
+                          s.services.back().type = 0xE0;
+                      },
+                      {}, "SRV01", PluginOk,
+                      "OK - all automatic services are running | time=0.001s running=2 "
+                      "not_running=0 ignored=0 excluded=0 unknown=0\n"
+                      "2 per-user services and their templates are not counted\n"},
+        AutomaticCase{"ExcludedByKeyOrDisplayNameInAnyCase",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("gupdate", 0));
+                          s.services.push_back(Stopped("Bits", 0));
+                          s.services.back().display = Wide("Background Transfer");
+                      },
+                      {"-x", "GUPDATE", "--exclude=*transfer"}, "SRV01", PluginOk,
+                      "OK - all automatic services are running | time=0.001s running=2 "
+                      "not_running=0 ignored=0 excluded=2 unknown=0\n"},
+        AutomaticCase{"AServiceThatCannotBeReadIsUnknown",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Locked", 0));
+                          s.services.back().open = FailsWith(ERROR_ACCESS_DENIED);
+                      },
+                      {}, "SRV01", PluginUnknown,
+                      "UNKNOWN - 1 service could not be checked: \"Locked Service\" | "
+                      "time=0.001s running=2 not_running=0 ignored=0 excluded=0 unknown=1\n"
+                      "UNKNOWN: \"SRV01.Locked Service\": OpenService Error(The specified service "
+                      "control manager database handle does not have access to the service(5))\n"},
+        AutomaticCase{"AConfigurationThatCannotBeReadIsUnknown",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Odd", 0));
+                          s.services.back().config = FailsWith(ERROR_ACCESS_DENIED);
+                      },
+                      {}, "SRV01", PluginUnknown,
+                      "UNKNOWN - 1 service could not be checked: \"Odd Service\" | time=0.001s "
+                      "running=2 not_running=0 ignored=0 excluded=0 unknown=1\n"
+                      "UNKNOWN: \"SRV01.Odd Service\": QueryServiceConfig Error(The specified "
+                      "service control manager database handle does not have access to the "
+                      "service(5))\n"},
+        AutomaticCase{"ListingRefusedIsTheManagersDenial",
+                      [](FakeScript& s) { s.enumerate = FailsWith(ERROR_ACCESS_DENIED); }, {},
+                      "SRV01", PluginUnknown,
+                      std::string("UNKNOWN - ") + Stamp +
+                          "EnumServicesStatus Error(The requested access was denied(5)) | "
+                          "time=0.001s\n"}),
+    RowName<AutomaticCase>);
+
+TEST_F(Automatic, AsksToEnumerateAndReadsOnlyTheConfigurationOfWhatDoesNotRun)
+{
+    Script().services.push_back(Stopped("Broken", 1));
+    const Answered answered = Ask({"-a", "SRV01"});
+    EXPECT_EQ(CallsTo(answered.calls, "OpenSCManagerW"),
+              std::vector<std::string>{"OpenSCManagerW(\"SRV01\", \"ServicesActive\", 5)"});
+    EXPECT_EQ(CallsTo(answered.calls, "OpenServiceW"),
+              (std::vector<std::string>{"OpenServiceW(manager, \"Idle\", 1)",
+                                        "OpenServiceW(manager, \"Off\", 1)",
+                                        "OpenServiceW(manager, \"Broken\", 1)"}));
+    // Only the one automatic service is asked for triggers and delayed
+    // start; nothing reads a state the listing gave.
+    EXPECT_EQ(CallsTo(answered.calls, "QueryServiceConfig2W"),
+              (std::vector<std::string>{"QueryServiceConfig2W(service 4, 8)",
+                                        "QueryServiceConfig2W(service 4, 3)"}));
+    EXPECT_TRUE(CallsTo(answered.calls, "QueryServiceStatus").empty());
+    EXPECT_EQ(CallsTo(answered.calls, "CloseServiceHandle").size(), 4U);
+}
+
+// As under Wine 8: neither level is known. Each is asked once, and a
+// stopped automatic service is then a fault.
+TEST_F(Automatic, APlatformWithoutTriggersOrDelayedStartIsAskedOnce)
+{
+    Script().config2Unknown = true;
+    Script().services.push_back(Stopped("First", 0));
+    Script().services.push_back(Stopped("Second", 0));
+    const Answered answered = Ask({"-a", "SRV01"});
+    EXPECT_EQ(answered.code, PluginCritical) << answered.text;
+    EXPECT_EQ(CallsTo(answered.calls, "QueryServiceConfig2W"),
+              (std::vector<std::string>{"QueryServiceConfig2W(service 4, 8)",
+                                        "QueryServiceConfig2W(service 4, 3)"}));
+}
+
+// A listing that takes several calls is followed to its end.
+TEST_F(Automatic, AListingInSeveralCallsCountsEveryService)
+{
+    for (int i = 0; i < 7; ++i) {
+        Script().services.push_back(Service("Run" + std::to_string(i), "Runs " + std::to_string(i)));
+    }
+    Script().services.push_back(Stopped("Last", 0));
+    Script().listedPerCall = 3;
+    const Answered answered = Ask({"-a", ""});
+    EXPECT_EQ(CallsTo(answered.calls, "EnumServicesStatusExW").size(), 4U);
+    EXPECT_NE(answered.text.find("running=9 not_running=1 "), std::string::npos) << answered.text;
+    EXPECT_NE(answered.text.find("\"Last Service\""), std::string::npos) << answered.text;
+}
+
+// This computer is the one whose uptime is read here.
+struct ComputerCase
+{
+    const char* name;
+    friend void PrintTo(const ComputerCase& row, std::ostream* out) { *out << row.name; }
+    std::string computer;
+    bool here;
+};
+
+class ThisComputer : public CheckTest, public testing::WithParamInterface<ComputerCase>
+{
+};
+
+TEST_P(ThisComputer, IsToldByItsName)
+{
+    std::vector<WCHAR> units(GetParam().computer.size() + 1);
+    ASSERT_TRUE(ToUtf16(GetParam().computer.c_str(), units.data(), units.size()));
+    EXPECT_EQ(IsThisComputer(units.data()), GetParam().here);
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, ThisComputer,
+                         testing::Values(ComputerCase{"Empty", "", true},
+                                         ComputerCase{"Dot", ".", true},
+                                         ComputerCase{"Localhost", "LocalHost", true},
+                                         ComputerCase{"Loopback", "127.0.0.1", true},
+                                         ComputerCase{"OwnName", "srv01", true},
+                                         ComputerCase{"OwnNameWithBackslashes", "\\\\SRV01", true},
+                                         ComputerCase{"Another", "SRV02", false},
+                                         ComputerCase{"OwnNameAsAPrefix", "SRV011", false}),
+                         RowName<ComputerCase>);
+
+// ---------------------------------------------------------------------------
+// A timeout: what was read so far, and the call in flight, as the thread
+// that waits reads them while the check goes on.
+
+struct TimeoutCase
+{
+    const char* name;
+    friend void PrintTo(const TimeoutCase& row, std::ostream* out) { *out << row.name; }
+    std::vector<std::string> arguments;
+    std::string call; // the call, as the fake logs it, during which time runs out
+    std::string answer;
+};
+
+class TimesOut : public Automatic, public testing::WithParamInterface<TimeoutCase>
+{
+};
+
+TEST_P(TimesOut, NamingTheCallInFlightAndWhatWasRead)
+{
+    Script().services.push_back(Stopped("Broken", 1067));
+    Script().services.push_back(Service("Server", "Server Service"));
+    HeldArguments& held = Hold(GetParam().arguments);
+    std::string answer;
+    Script().onCall = [&](const std::string& call) {
+        if (answer.empty() && call == GetParam().call) {
+            answer = ReplyToTimeout(held.read, held.textPointers.data(), CurrentFindings()).text;
+        }
+    };
+    RunCheck(held.request);
+    FinishCheck();
+    EXPECT_EQ(answer, GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, TimesOut,
+    testing::Values(
+        TimeoutCase{"ConnectingToThisComputer",
+                    {"", "Print Spooler"},
+                    "OpenSCManagerW(\"\", \"ServicesActive\", 1)",
+                    "UNKNOWN - timed out after 8 s connecting to the service manager of this "
+                    "computer | time=0.001s\n"},
+        TimeoutCase{"FindingTheOneName",
+                    {"-t", "3", "SRV01", "Print | Spooler"},
+                    "GetServiceKeyNameW(manager, \"Print | Spooler\", 257)",
+                    "UNKNOWN - timed out after 3 s finding the service \"Print / Spooler\" on "
+                    "SRV01 | time=0.001s\n"},
+        TimeoutCase{"ReadingTheStateOfTheSecondName",
+                    {"SRV01", "Server Service", "Stopped And Manual", "Print Spooler"},
+                    "QueryServiceStatus(service 2)",
+                    "UNKNOWN - timed out after 8 s reading the state of \"Stopped And Manual\" on "
+                    "SRV01; read before it: 1 of 3 services | time=0.001s running=1 "
+                    "not_running=0 ignored=0 excluded=0 unknown=0\n"
+                    "OK: \"SRV01.Server Service\" is active.\n"},
+        TimeoutCase{"ClosingBetweenTwoNames",
+                    {"SRV01", "Broken Service", "Server Service"},
+                    "CloseServiceHandle(service 4)",
+                    "UNKNOWN - timed out after 8 s closing the service \"Broken Service\" on "
+                    "SRV01; read before it: 1 of 2 services | time=0.001s running=0 "
+                    "not_running=1 ignored=0 excluded=0 unknown=0\n"
+                    "CRITICAL: \"SRV01.Broken Service\" is not active. (stopped, exit code "
+                    "1067)\n"},
+        TimeoutCase{"Listing",
+                    {"-a", "SRV01"},
+                    "EnumServicesStatusExW(manager, 0, 48, 3, 0, null)",
+                    "UNKNOWN - timed out after 8 s listing the services of SRV01; read before "
+                    "it: 0 running, 0 not running | time=0.001s running=0 not_running=0 "
+                    "ignored=0 excluded=0 unknown=0\n"},
+        TimeoutCase{"ReadingAConfigurationWhileListing",
+                    {"-a", "SRV01"},
+                    "QueryServiceConfig2W(service 4, 3)",
+                    "UNKNOWN - timed out after 8 s reading the configuration of \"Broken "
+                    "Service\" on SRV01; read before it: 2 running, 0 not running | time=0.001s "
+                    "running=2 not_running=0 ignored=0 excluded=0 unknown=0\n"}),
+    RowName<TimeoutCase>);
+
+} // namespace

@@ -1,1 +1,184 @@
+// The plugin's UTF-16 and UTF-8: what it refuses, what it converts, how it
+// shows a name and how it matches a pattern.
+#include "check/Text.h"
+#include "tests/RowName.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using Units = std::vector<WCHAR>;
+
+Units Terminated(Units units)
+{
+    units.push_back(0);
+    return units;
+}
+
+Units Utf16(const std::string& utf8)
+{
+    std::vector<WCHAR> units(utf8.size() + 1);
+    EXPECT_TRUE(ToUtf16(utf8.c_str(), units.data(), units.size())) << utf8;
+    std::size_t length = 0;
+    while (units[length] != 0) {
+        ++length;
+    }
+    units.resize(length + 1);
+    return units;
+}
+
+struct SurrogateCase
+{
+    const char* name;
+    friend void PrintTo(const SurrogateCase& row, std::ostream* out) { *out << row.name; }
+    Units units;
+    std::size_t loneAt;
+};
+
+class Surrogates : public testing::TestWithParam<SurrogateCase>
+{
+};
+
+TEST_P(Surrogates, OnlyAPairIsWellFormed)
+{
+    const Units text = Terminated(GetParam().units);
+    EXPECT_EQ(LoneSurrogateAt(text.data()), GetParam().loneAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, Surrogates,
+    testing::Values(SurrogateCase{"Empty", {}, NoLoneSurrogate},
+                    SurrogateCase{"Ascii", {'S', 'p', 'o', 'o', 'l'}, NoLoneSurrogate},
+                    SurrogateCase{"Pair", {'a', 0xD83D, 0xDE00, 'b'}, NoLoneSurrogate},
+                    SurrogateCase{"HighAtTheEnd", {'a', 'b', 0xD83D}, 2},
+                    SurrogateCase{"HighBeforeAnother", {0xD83D, 'x'}, 0},
+                    SurrogateCase{"LowAlone", {'a', 0xDE00, 'b'}, 1},
+                    SurrogateCase{"TwoHighs", {0xD83D, 0xD83D, 0xDE00}, 0},
+                    SurrogateCase{"PairThenLow", {0xD83D, 0xDE00, 0xDE00}, 2}),
+    RowName<SurrogateCase>);
+
+TEST(Text, Utf8AndUtf16RoundTripEveryLength)
+{
+    // One byte (A), two (e acute, omega), three (a right quotation mark) and
+    // four (a face, a surrogate pair in UTF-16).
+    const std::string text = "A\xC3\xA9\xCE\xA9\xE2\x80\x99\xF0\x9F\x98\x80";
+    const Units units = Utf16(text);
+    EXPECT_EQ(units, (Units{'A', 0xE9, 0x3A9, 0x2019, 0xD83D, 0xDE00, 0}));
+    char back[32];
+    ASSERT_TRUE(ToUtf8(units.data(), back, sizeof back));
+    EXPECT_EQ(std::string(back), text);
+}
+
+TEST(Text, WhatDoesNotFitIsRefusedAndLeftEmpty)
+{
+    const Units units = Utf16("abc\xE2\x80\x99");
+    char exact[7];
+    EXPECT_TRUE(ToUtf8(units.data(), exact, sizeof exact));
+    char small[6] = "xxxxx";
+    EXPECT_FALSE(ToUtf8(units.data(), small, sizeof small));
+    EXPECT_STREQ(small, "");
+    WCHAR wide[3] = {'x', 'x', 'x'};
+    EXPECT_FALSE(ToUtf16("abc", wide, 3));
+    EXPECT_EQ(wide[0], 0);
+}
+
+TEST(Text, Utf16RefusesWhatIsNotUtf8)
+{
+    for (const char* bad : {"\xC3", "\xC3(", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF5\x80",
+                            "\xF4\x90\x80\x80", "\x80"}) {
+        WCHAR wide[8];
+        EXPECT_FALSE(ToUtf16(bad, wide, 8)) << testing::PrintToString(std::string(bad));
+    }
+}
+
+struct ShownCase
+{
+    const char* name;
+    friend void PrintTo(const ShownCase& row, std::ostream* out) { *out << row.name; }
+    std::string text;
+    std::string shown;
+};
+
+class ShownAs : public testing::TestWithParam<ShownCase>
+{
+};
+
+TEST_P(ShownAs, NothingEndsTheLineOrOpensPerformanceData)
+{
+    char into[64];
+    TextBuffer buffer = BufferOver(into, sizeof into);
+    AppendShown(buffer, GetParam().text.c_str());
+    EXPECT_EQ(std::string(into), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, ShownAs,
+    testing::Values(
+        ShownCase{"PlainStaysPlain", "Print Spooler", "Print Spooler"},
+        ShownCase{"QuotesPercentsAndBackslashesStay", "a\"%s\\b", "a\"%s\\b"},
+        ShownCase{"PipeIsSlash", "Bars | Pipe=1;2;3", "Bars / Pipe=1;2;3"},
+        ShownCase{"LineFeedIsItsPicture", "Two\nLines", "Two\xE2\x90\x8ALines"},
+        ShownCase{"CarriageReturnIsItsPicture", "A\rB", "A\xE2\x90\x8D" "B"},
+        ShownCase{"TabIsItsPicture", "A\tB", "A\xE2\x90\x89" "B"},
+        ShownCase{"DeleteIsItsPicture", "A\x7F", "A\xE2\x90\xA1"},
+        ShownCase{"NextLineIsReplaced", "A\xC2\x85" "B", "A\xEF\xBF\xBD" "B"},
+        ShownCase{"LineSeparatorIsReplaced", "A\xE2\x80\xA8" "B", "A\xEF\xBF\xBD" "B"},
+        ShownCase{"OtherUtf8Stays", "Brindle \xCE\xA9 \xE2\x80\x99", "Brindle \xCE\xA9 \xE2\x80\x99"}),
+    RowName<ShownCase>);
+
+TEST(Text, ABufferCutsShortAndStaysTerminated)
+{
+    char into[8];
+    TextBuffer buffer = BufferOver(into, sizeof into);
+    Append(buffer, "abcd");
+    AppendFormat(buffer, "%d-%s", 42, "long tail");
+    EXPECT_STREQ(into, "abcd42-");
+    Append(buffer, "more");
+    EXPECT_STREQ(into, "abcd42-");
+    EXPECT_EQ(buffer.used, 7U);
+}
+
+struct PatternCase
+{
+    const char* name;
+    friend void PrintTo(const PatternCase& row, std::ostream* out) { *out << row.name; }
+    std::string pattern;
+    std::string text;
+    bool matches;
+};
+
+class Patterns : public testing::TestWithParam<PatternCase>
+{
+};
+
+TEST_P(Patterns, StarAndQuestionMarkInAnyCase)
+{
+    const Units pattern = Utf16(GetParam().pattern);
+    const Units text = Utf16(GetParam().text);
+    EXPECT_EQ(MatchesPattern(pattern.data(), text.data()), GetParam().matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, Patterns,
+    testing::Values(PatternCase{"Exact", "Spooler", "Spooler", true},
+                    PatternCase{"AnyCase", "sPOOLER", "Spooler", true},
+                    PatternCase{"NotAPrefix", "Spool", "Spooler", false},
+                    PatternCase{"StarAtTheEnd", "Spool*", "Spooler", true},
+                    PatternCase{"StarAtTheStart", "*update*", "Windows Update Medic", true},
+                    PatternCase{"StarMatchesNothing", "Spooler*", "Spooler", true},
+                    PatternCase{"StarAlone", "*", "", true},
+                    PatternCase{"EmptyMatchesOnlyEmpty", "", "x", false},
+                    PatternCase{"QuestionMarkIsOne", "Bit?", "Bits", true},
+                    PatternCase{"QuestionMarkIsNotNone", "Bits?", "Bits", false},
+                    PatternCase{"StarBacktracks", "*ab*ab", "xabyabab", true},
+                    PatternCase{"StarBacktracksAndFails", "*ab*abc", "xabyabab", false},
+                    PatternCase{"LatinAccentsAnyCase", "caf\xC3\x89", "Caf\xC3\xA9", true},
+                    PatternCase{"GreekAnyCase", "\xCF\x89*", "\xCE\xA9mega", true},
+                    PatternCase{"CyrillicAnyCase", "\xD1\x81\xD0\xBB*", "\xD0\xA1\xD0\x9B\xD1\x83", true}),
+    RowName<PatternCase>);
+
+} // namespace
