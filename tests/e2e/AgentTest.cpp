@@ -1,7 +1,8 @@
-// check_brindlepost.exe as monitoring agents run it: exit 0 OK, 2 CRITICAL,
-// 3 UNKNOWN, and one CR LF line of UTF-8, "STATE - " and then Brindlepost's
-// own line (its detail line for a failed check), with "|" shown as "/". It
-// makes the check itself, so it needs nothing beside it.
+// check_brindlepost.exe as monitoring agents run it with one name: exit 0
+// OK, 2 CRITICAL, 3 UNKNOWN, and one CR LF line of UTF-8, "STATE - " and
+// then Brindlepost's own line (its detail line for a failed check), with
+// "|" shown as "/", and its duration as performance data. It makes the
+// check itself, so it needs nothing beside it.
 #include "tests/e2e/Suite.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,8 @@ constexpr char SpacedBackslashesName[] = R"(Brindle \\" \ \\ )";
 // Greek capital omega and a right single quotation mark, in UTF-8: no
 // Western code page holds the first, and the OEM ones lack the second.
 constexpr char NonWesternName[] = "Brindle \xCE\xA9 \xE2\x80\x99" "Check\xE2\x80\x99";
-constexpr char Usage[] =
-    "usage: check_brindlepost.exe [-t SECONDS] COMPUTER \"SERVICE DISPLAY NAME\"";
+constexpr char Usage[] = "usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...], or "
+                         "[OPTIONS] --automatic COMPUTER";
 
 std::string Misuse(const std::string& problem)
 {
@@ -127,8 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
         PluginCase{"NoArgumentsIsUnknown", {}, PluginUnknown, "UNKNOWN",
                     Misuse("too few arguments"), false, false},
         PluginCase{"OptionAfterTheNamesIsUnknown", {"", PlainName, "-t", "5"}, PluginUnknown,
-                    "UNKNOWN", Misuse("too many arguments (options go before the names)"), false,
-                    false},
+                    "UNKNOWN", Misuse("options go before the names: -t"), false, false},
+        PluginCase{"TimeoutJoinedToItsOption", {"-t5", "", StateName}, PluginOk, "OK",
+                    ResultText("", StateName, ExitActive), true, false},
         PluginCase{"TimeoutNotANumberIsUnknown", {"-t", "ten", "", PlainName}, PluginUnknown,
                     "UNKNOWN", Misuse("not a timeout in whole seconds from 1 to 3600: ten"), false,
                     false},
@@ -142,9 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Misuse("not a timeout in whole seconds from 1 to 3600: 86400"), false, false}),
     RowName<PluginCase>);
 
-// The agents read UTF-8. The manifest makes UTF-8 the plugin's ANSI code
-// page, so a name that no Western code page holds reaches the service
-// manager whole, and comes back in the line as the same bytes.
+// The agents read UTF-8. The plugin asks the service manager in UTF-16, so
+// a name that no Western code page holds reaches it whole, and comes back
+// in the line as the same bytes.
 TEST_F(Plugin, NameOutsideEveryWesternCodePageIsFoundAndWrittenAsUtf8)
 {
     const ProgramRun run = RunProgram(PluginBeside(Exe()), {"", NonWesternName}, {}, CP_UTF8);
@@ -155,6 +157,7 @@ TEST_F(Plugin, NameOutsideEveryWesternCodePageIsFoundAndWrittenAsUtf8)
 }
 
 // An 8-bit name of the ANSI code page comes out in UTF-8, not in that page.
+// Only its registration goes through the ANSI code page.
 TEST_F(Plugin, EightBitNameIsWrittenAsUtf8)
 {
     // The fixture's name was registered as code page 1252 spells it.
@@ -216,7 +219,7 @@ TEST_F(Plugin, HelpGivesTheUsageTheOptionsAndTheExitCodes)
         const ProgramRun run = RunProgram(PluginBeside(Exe()), {option});
         EXPECT_EQ(run.exitCode, PluginUnknown) << option;
         for (const char* part :
-             {"Usage: check_brindlepost.exe [-t SECONDS] COMPUTER \"SERVICE DISPLAY NAME\"\r\n",
+             {"Usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...]\r\n",
               "-t, --timeout SECONDS", "-h, --help", "-V, --version", "0 OK", "2 CRITICAL",
               "3 UNKNOWN"}) {
             EXPECT_NE(run.out.find(part), std::string::npos) << part << " in " << run.out;
@@ -290,40 +293,5 @@ INSTANTIATE_TEST_SUITE_P(
                     AloneCase{"UnknownNameIsUnknownWithTheDetail", NoSuchName, PluginUnknown,
                               "UNKNOWN", NoSuchService}),
     RowName<AloneCase>);
-
-// ---------------------------------------------------------------------------
-// Where Windows ignores the manifest's code page (before Windows 10 1903),
-// the plugin keeps the system's: a build of it without that request stands
-// in for such a Windows here.
-
-class KeepsTheSystemCodePage : public Plugin
-{
-protected:
-    static std::string AnsiBuild() { return OwnFolder() + "check_brindlepost_ansi.exe"; }
-};
-
-TEST_F(KeepsTheSystemCodePage, TheLineIsStillUtf8)
-{
-    if (GetACP() != 1252) {
-        GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 1252";
-    }
-    EXPECT_TRUE(IsAnswer(RunProgram(AnsiBuild(), {"", "Brindle Caf\xC3\xA9"}, {}, CP_UTF8),
-                         PluginCritical, "CRITICAL", true,
-                         ResultText("", "Brindle Caf\xC3\xA9", ExitNotActive)));
-}
-
-// Passing a best fit ("O" for omega) could name another service: the
-// plugin says why it cannot ask instead.
-TEST_F(KeepsTheSystemCodePage, ANameThePageLacksIsUnknownWithTheReason)
-{
-    if (GetACP() == CP_UTF8) {
-        GTEST_SKIP() << "the system's code page is UTF-8 itself, which lacks nothing";
-    }
-    EXPECT_TRUE(IsAnswer(RunProgram(AnsiBuild(), {"", NonWesternName}, {}, CP_UTF8), PluginUnknown,
-                         "UNKNOWN", false,
-                         "the name holds characters that this computer's ANSI code page lacks; "
-                         "before Windows 10 version 1903 the service manager is asked in that "
-                         "code page"));
-}
 
 } // namespace

@@ -31,10 +31,9 @@ HANDLE SuiteJob()
 // outside the job, as there would be between a suspended start and
 // AssignProcessToJobObject. Its standard handles are the ones given
 // (inherited); false, with the last error set, if any step failed.
-// The command line is in the code page given (the ANSI one, as CreateProcessA
-// would take it, or UTF-8); the child gets it as UTF-16 either way.
-bool StartInJob(const char* program, const std::string& commandLine, UINT codePage,
-                const char* folder, HANDLE out, HANDLE err, PROCESS_INFORMATION& process)
+// The child gets the command line as UTF-16, as it is.
+bool StartInJob(const char* program, std::wstring commandLine, const char* folder, HANDLE out,
+                HANDLE err, PROCESS_INFORMATION& process)
 {
     HANDLE job = SuiteJob();
     if (job == nullptr) {
@@ -58,7 +57,7 @@ bool StartInJob(const char* program, const std::string& commandLine, UINT codePa
     const bool started =
         UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, &job, sizeof job, nullptr,
                                   nullptr) != FALSE &&
-        CreateProcessW(Widened(program, CP_ACP).c_str(), Widened(commandLine, codePage).data(),
+        CreateProcessW(Widened(program, CP_ACP).c_str(), commandLine.data(),
                        nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT, nullptr,
                        folder == nullptr ? nullptr : Widened(folder, CP_ACP).c_str(),
                        &startup.StartupInfo, &process) != FALSE;
@@ -97,8 +96,7 @@ std::string ReadBack(HANDLE file)
     return bytes;
 }
 
-ProgramRun Run(const char* program, const std::string& commandLine, const char* folder,
-               UINT codePage = CP_ACP)
+ProgramRun Run(const char* program, const std::wstring& commandLine, const char* folder)
 {
     ProgramRun run;
     HANDLE out = OutputFile();
@@ -107,7 +105,7 @@ ProgramRun Run(const char* program, const std::string& commandLine, const char* 
     run.before = LocalStamp();
     const DWORD began = GetTickCount();
     bool started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-                   StartInJob(program, commandLine, codePage, folder, out, err, process);
+                   StartInJob(program, commandLine, folder, out, err, process);
     // Under load, Wine's loader now and then loses a child before it runs
     // a line of its own: CreateProcess fails with ERROR_INTERNAL_ERROR and
     // nothing on standard error. That start is made again, and counted, so
@@ -115,7 +113,7 @@ ProgramRun Run(const char* program, const std::string& commandLine, const char* 
     while (!started && GetLastError() == ERROR_INTERNAL_ERROR && UnderWine() &&
            run.restarts < MaxRestarts) {
         ++run.restarts;
-        started = StartInJob(program, commandLine, codePage, folder, out, err, process);
+        started = StartInJob(program, commandLine, folder, out, err, process);
     }
     if (started) {
         run.started = true;
@@ -194,8 +192,13 @@ std::string CommandLineOf(const std::string& program, const std::vector<std::str
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& folder, UINT codePage)
 {
-    return Run(program.c_str(), CommandLineOf(program, arguments),
-               folder.empty() ? nullptr : folder.c_str(), codePage);
+    return Run(program.c_str(), Widened(CommandLineOf(program, arguments), codePage),
+               folder.empty() ? nullptr : folder.c_str());
+}
+
+ProgramRun RunProgramWithCommandLine(const std::string& program, const std::wstring& commandLine)
+{
+    return Run(program.c_str(), commandLine, nullptr);
 }
 
 ProgramRun RunCmd(const std::string& commandLine)
@@ -204,7 +207,7 @@ ProgramRun RunCmd(const std::string& commandLine)
     const UINT length = GetSystemDirectoryA(system, sizeof system);
     const std::string cmd = std::string(system, length) + "\\cmd.exe";
     // With /s, cmd.exe strips the outer quotes and runs the rest as it is.
-    return Run(cmd.c_str(), "cmd.exe /d /s /c \"" + commandLine + "\"", nullptr);
+    return Run(cmd.c_str(), Widened("cmd.exe /d /s /c \"" + commandLine + "\"", CP_ACP), nullptr);
 }
 
 bool UnderWine()

@@ -42,6 +42,11 @@ std::string QuoteArgument(const std::string& argument);
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& folder = {}, UINT codePage = CP_ACP);
 
+// Starts the program with the command line exactly as given, in UTF-16,
+// whether or not it is well-formed: as an agent hands CreateProcessW what
+// it was given.
+ProgramRun RunProgramWithCommandLine(const std::string& program, const std::wstring& commandLine);
+
 // Runs a command line through cmd.exe /c, as a monitoring agent runs a script.
 ProgramRun RunCmd(const std::string& commandLine);
 

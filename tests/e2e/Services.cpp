@@ -109,6 +109,24 @@ DWORD RegisterFixture(const std::string& key, const std::string& display, UINT c
     return error;
 }
 
+DWORD SetStartType(const std::string& key, DWORD startType)
+{
+    SC_HANDLE manager = Manager(SC_MANAGER_CONNECT);
+    if (manager == nullptr) {
+        return GetLastError();
+    }
+    SC_HANDLE service = OpenServiceA(manager, key.c_str(), SERVICE_CHANGE_CONFIG);
+    DWORD error = service == nullptr ? GetLastError() : ERROR_SUCCESS;
+    if (service != nullptr &&
+        ChangeServiceConfigA(service, SERVICE_NO_CHANGE, startType, SERVICE_NO_CHANGE, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == FALSE) {
+        error = GetLastError();
+    }
+    Close(service);
+    Close(manager);
+    return error;
+}
+
 DWORD RemoveFixture(const std::string& key)
 {
     SC_HANDLE manager = Manager(SC_MANAGER_CONNECT);

@@ -22,6 +22,10 @@ DWORD CheckServiceRights();
 // refusal.
 DWORD RegisterFixture(const std::string& key, const std::string& display, UINT codePage = CP_ACP);
 
+// Sets the start type (SERVICE_AUTO_START, say): ERROR_SUCCESS or the code
+// ChangeServiceConfig failed with.
+DWORD SetStartType(const std::string& key, DWORD startType);
+
 // Stops the service if it runs and waits for its process to end (ending it
 // if it will not), deletes it and waits until the manager no longer knows
 // it. ERROR_SUCCESS, also when it was not there, or the code that stopped it.

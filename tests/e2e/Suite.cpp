@@ -1,6 +1,7 @@
 #include "tests/e2e/Suite.h"
 
 #include <cstdio>
+#include <regex>
 
 namespace
 {
@@ -156,7 +157,11 @@ testing::AssertionResult IsAnswer(const ProgramRun& run, DWORD exitCode, const s
     if (!timestamped) {
         return timestamped;
     }
-    if (after != rest + "\r\n") {
+    // A check's answer ends in its duration, as performance data.
+    static const std::regex Duration(R"( \| time=[0-9]+\.[0-9]{3}s\r\n$)");
+    std::smatch found;
+    if (!std::regex_search(after, found, Duration) ||
+        after.substr(0, static_cast<std::size_t>(found.position(0))) != rest) {
         return testing::AssertionFailure() << "after the timestamp: " << after;
     }
     return testing::AssertionSuccess();

@@ -72,8 +72,9 @@ testing::AssertionResult IsLine(const ProgramRun& run, DWORD exitCode, const std
 // The failure headline, then the timestamped detail line, status -1.
 testing::AssertionResult IsReport(const ProgramRun& run, const std::string& detail);
 
-// "STATE - ", then rest: after a timestamp read during the run, unless
-// stamped is false. Nothing after the one line, nothing on standard error.
+// "STATE - ", then rest: after a timestamp read during the run and before
+// the check's duration (" | time=0.012s"), unless stamped is false (a usage
+// or a timeout). Nothing after the one line, nothing on standard error.
 testing::AssertionResult IsAnswer(const ProgramRun& run, DWORD exitCode, const std::string& state,
                                   bool stamped, const std::string& rest);
 

@@ -56,7 +56,9 @@ Check() {
 }
 
 stamp='\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:'
-stopped_line="CRITICAL - $stamp\"\\.Brindlepost E2E Hung\" is not active\\."
+time=' \| time=\d+\.\d{3}s'
+counts='running=0 not_running=0 ignored=0 excluded=0 unknown=0'
+stopped_line="CRITICAL - $stamp\"\\.Brindlepost E2E Hung\" is not active\\.$time"
 wine sc delete "$key" > /dev/null 2>&1 < /dev/null || true
 wine sc create "$key" binPath= "$fixture $key" DisplayName= "$display" > "$work/sc.log" 2>&1 < /dev/null \
     || { echo "cannot register $key:"; tr -d '\r' < "$work/sc.log"; exit 1; }
@@ -71,12 +73,16 @@ echo "services.exe ($pid) stopped"
 # never answers on it; later ones find no pipe instance listening and give
 # up with RPC_S_SERVER_UNAVAILABLE after 5 s, which a longer timeout would
 # report instead.
-Check default 3 "UNKNOWN - timed out after 8 s connecting to the service manager of this computer" \
+Check default 3 "UNKNOWN - timed out after 8 s connecting to the service manager of this computer$time" \
     8 $((8 + slack)) "" "$display"
-Check short 3 "UNKNOWN - timed out after 2 s connecting to the service manager of this computer" \
-    2 $((2 + slack)) -t 2 "" "$display"
-Check remote 3 "UNKNOWN - timed out after 3 s connecting to the service manager of SRV01" \
+Check short 3 "UNKNOWN - timed out after 2 s connecting to the service manager of this computer$time" \
+    2 $((2 + slack)) -t2 "" "$display"
+Check remote 3 "UNKNOWN - timed out after 3 s connecting to the service manager of SRV01$time" \
     3 $((3 + slack)) --timeout=3 SRV01 "$display"
+Check several 3 "UNKNOWN - timed out after 2 s connecting to the service manager of this computer; read before it: 0 of 2 services$time $counts" \
+    2 $((2 + slack)) -t 2 "" "$display" Spooler
+Check automatic 3 "UNKNOWN - timed out after 2 s connecting to the service manager of this computer; read before it: 0 running, 0 not running$time $counts" \
+    2 $((2 + slack)) -t 2 --automatic ""
 Resume
 echo "services.exe ($pid) resumed"
 

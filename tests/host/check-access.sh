@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# tests/host/check-access.sh PATH/TO/check_brindlepost.exe
+#   The access check_brindlepost.exe asks of the service manager in each
+#   mode, as Wine's service channel traces every open (WINEDEBUG=
+#   trace+service): named services connect only (SC_MANAGER_CONNECT, 0x1)
+#   and query the status (SERVICE_QUERY_STATUS, 0x4), with the start type
+#   too when expected stopped (0x5); --automatic alone enumerates
+#   (SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE, 0x5) and reads the
+#   configuration (SERVICE_QUERY_CONFIG, 0x1) of what does not run, never
+#   opening a running service. Against the prefix's own services and one
+#   automatic fixture that is never started. Windows traces no opens: there
+#   the unit tests' fake covers the same.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+plugin=$(realpath "${1:?usage: check-access.sh PATH/TO/check_brindlepost.exe}")
+source "$root/scripts/setup.sh"
+source "$root/scripts/wine-env.sh"
+EnsureWinePrefix
+fixture=$(WindowsPath "$(dirname "$plugin")/../tests/fixture_service.exe")
+key=BrindlepostE2EAccess
+work=$(mktemp -d "$root/build/access.XXXXXX")
+trap 'wine sc delete "$key" > /dev/null 2>&1 < /dev/null || true; rm -rf "$work"' EXIT
+failures=0
+
+wine sc delete "$key" > /dev/null 2>&1 < /dev/null || true
+wine sc create "$key" binPath= "$fixture $key" DisplayName= "Brindlepost E2E Access" start= auto \
+    > "$work/sc.log" 2>&1 < /dev/null \
+    || { echo "cannot register $key:"; tr -d '\r' < "$work/sc.log"; exit 1; }
+# RpcSs runs in every prefix: the listing must never open it.
+running=RpcSs
+wine sc query "$running" < /dev/null 2> /dev/null | tr -d '\r' | grep -q 'STATE.*RUNNING' \
+    || { echo "$running does not run in $WINEPREFIX"; exit 1; }
+
+# Opens NAME MANAGER SERVICE ARGS...: the plugin's opens, as traced: one of
+# the manager with MANAGER, and at least one service, each with SERVICE.
+Opens() {
+    local name=$1 manager=$2 service=$3 status=0
+    shift 3
+    WINEDEBUG=trace+service wine "$plugin" "$@" > "$work/$name.out" 2> "$work/$name.trace" \
+        < /dev/null || status=$?
+    tr -d '\r' < "$work/$name.trace" | sed -n 's/.*trace:service:OpenSCManagerW .* \(0x[0-9a-f]*\)$/\1/p' \
+        > "$work/$name.managers"
+    tr -d '\r' < "$work/$name.trace" \
+        | sed -n 's/.*trace:service:OpenServiceW [^ ]* L"\([^"]*\)" \(0x[0-9a-f]*\)$/\1 \2/p' \
+        > "$work/$name.services"
+    local managers services wrong
+    managers=$(paste -sd' ' "$work/$name.managers")
+    services=$(wc -l < "$work/$name.services")
+    wrong=$(awk -v access="$service" '$2 != access' "$work/$name.services")
+    echo "$name (status $status): manager $managers; $services services opened, each with $service"
+    if [ "$managers" != "$manager" ]; then
+        echo "  the manager was opened with '$managers', not $manager"
+        failures=$((failures + 1))
+    fi
+    if [ "$services" -eq 0 ] || [ -n "$wrong" ]; then
+        echo "  services opened otherwise: ${wrong:-none opened}"
+        failures=$((failures + 1))
+    fi
+    if grep -qi "^$running " "$work/$name.services" && [ "$name" = automatic ]; then
+        echo "  opened $running, which runs"
+        failures=$((failures + 1))
+    fi
+    if [ "$name" != automatic ] && tr -d '\r' < "$work/$name.trace" | grep -q EnumServicesStatus; then
+        echo "  listed the services, though given names"
+        failures=$((failures + 1))
+    fi
+}
+
+Opens named 0x1 0x4 "" "$running" Spooler
+Opens expected-stopped 0x1 0x5 -e stopped "" Spooler "Brindlepost E2E Access"
+Opens automatic 0x5 0x1 -a ""
+grep -qx "$key 0x1" "$work/automatic.services" \
+    || { echo "  the stopped automatic fixture was not read"; failures=$((failures + 1)); }
+
+[ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
+echo "every mode asked for no more access than it needs"
