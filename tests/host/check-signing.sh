@@ -22,12 +22,12 @@ ThrowawayCertificate . other
 printf 'wrong\n' > wrong
 
 # Answer EXE NAME ARGS...: runs EXE under Wine; NAME.out holds its output
-# with the timestamps masked, NAME.status its status.
+# with the timestamps and the plugin's duration masked, NAME.status its status.
 Answer() {
     local exe=$1 name=$2 status=0
     shift 2
     "$root/scripts/wine.sh" "$exe" "$@" > "$name.raw" 2> /dev/null < /dev/null || status=$?
-    sed -E 's#[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}#TIME#g' "$name.raw" > "$name.out"
+    sed -E 's#[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}#TIME#g; s#time=[0-9]+\.[0-9]+s#time=DURATION#g' "$name.raw" > "$name.out"
     echo "$status" > "$name.status"
 }
 

@@ -186,7 +186,8 @@ ExpectCmdFindsBoth() {
     local attempt
     for attempt in 1 2 3; do
         Wine cmd /c "$(WindowsPath "$work/find.cmd")"
-        got=$(tr -d '\r' <<< "$out" | sed -E 's#[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}#TIME#')
+        got=$(tr -d '\r' <<< "$out" \
+            | sed -E 's#[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}#TIME#; s# \| time=[0-9]+\.[0-9]{3}s$##')
         # Found through PATH, yet not started: a start Wine lost.
         if [ "$(head -2 <<< "$got")" = "found $folder_windows""brindlepost.exe
 found $folder_windows""check_brindlepost.exe" ] && grep -q "^Can't recognize '" "$work/wine.err"; then
