@@ -104,8 +104,7 @@ const char* SystemMessage(DWORD code)
     words[length] = 0;
     // Its line ends: inside it as spaces, at its end not at all.
     std::size_t end = length;
-    while (end > 0 && (words[end - 1] == '\r' || words[end - 1] == '\n' || words[end - 1] == ' ' ||
-                       words[end - 1] == '.')) {
+    while (end > 0 && (words[end - 1] == '\r' || words[end - 1] == '\n' || words[end - 1] == ' ')) {
         --end;
     }
     words[end] = 0;

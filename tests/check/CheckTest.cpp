@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.messages[RPC_S_SERVER_UNAVAILABLE] = "The RPC server is unavailable.\r\n";
                     },
                     {"SRV02", "Print Spooler"}, PluginUnknown,
-                    "OpenSCManager Error(Unknown Error(1722)): The RPC server is unavailable"},
+                    "OpenSCManager Error(Unknown Error(1722)): The RPC server is unavailable."},
         OneNameCase{"UnknownCodeWithoutWords",
                     [](FakeScript& s) { s.openManagerW = FailsWith(53); },
                     {"SRV02", "Print Spooler"}, PluginUnknown,
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                         s.messages[0x80000005] = "Line one.\r\nLine | two.\r\n";
                     },
                     {"SRV01", "Print Spooler"}, PluginUnknown,
-                    "OpenService Error(Unknown Error(-2147483643)): Line one.  Line / two"},
+                    "OpenService Error(Unknown Error(-2147483643)): Line one.  Line / two."},
         OneNameCase{"ExpectedStoppedAndStoppedIsOkWithItsStartType", AsScripted,
                     {"-e", "stopped", "", "Telnet"}, PluginOk,
                     "\".Telnet\" is not active. (stopped, exit code 0, start type disabled)"},
