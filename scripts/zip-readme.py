@@ -13,7 +13,7 @@ Prints on standard output the files to serve beside the zips, one path a
 line, as the repository lays them out: every file those links lead to, and
 every file a served Markdown file links to in turn, so that a served guide
 never links to a file that is not served. README.md, where a served file
-links it, is served as OUT. Fails, naming it, on a link to a file that
+links it, is served as OUT, and with it the zip's files OUT links. Fails, naming it, on a link to a file that
 does not exist or lies outside the repository.
 """
 
@@ -79,7 +79,11 @@ def main(readme, base_url, out, *shipped):
         if not os.path.isfile(os.path.join(root, path)):
             fail(f"the README links {path}, which does not exist")
         served.append(path)
-        if path.endswith(".md") and path != "README.md":
+        if path == "README.md":
+            # Served beside the zips, the release's README still links the
+            # zip's own files relatively: those are served too.
+            pending += [linked for linked in shipped if linked != "README.md" and f"]({linked}" in zip_text]
+        elif path.endswith(".md"):
             pending += targets(path, root)
     for path in sorted(served):
         print(path)

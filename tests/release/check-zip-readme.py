@@ -29,8 +29,18 @@ def anchors(text):
 
 
 LINK = r"\[[^\]]*\]\(([^)\s]+)\)"
-# What only a reader of the repository has.
-REPOSITORY_WORDS = ["./run.sh", "./test.sh", "./release.sh", "scripts/", "tests/", "this repository", "<!--"]
+# What only a reader of the repository has: these words, and a path into
+# one of its folders of scripts and tests that exists there.
+REPOSITORY_WORDS = ["./run.sh", "./test.sh", "./release.sh", "this repository", "<!--"]
+REPOSITORY_PATH = re.compile(r"(?<![\w/.])(scripts|tests)/([\w.-]*)")
+ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def repository_words(text):
+    found = [word for word in REPOSITORY_WORDS if word in text]
+    found += [match.group(0) for match in REPOSITORY_PATH.finditer(text)
+              if os.path.exists(os.path.join(ROOT, match.group(1), match.group(2)))]
+    return found
 
 
 def served_anchor(dist, path, anchor):
@@ -107,7 +117,7 @@ def main(dist, base_url, readme=None):
         dead = dead_links(text, entries, dist, base_url)
         for link in dead:
             print(f"{name}: README.md links {link}")
-        words = [word for word in REPOSITORY_WORDS if word in text]
+        words = repository_words(text)
         for word in words:
             print(f"{name}: README.md speaks of {word!r}, which only the repository has")
         failed = failed or bool(dead) or bool(words) or not links
