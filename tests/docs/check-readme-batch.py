@@ -51,6 +51,8 @@ STAMP = rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:"
 # Fixture keys begin with this, apart from the end-to-end suite's.
 KEY_PREFIX = "BrindlepostDocs"
 failures = []
+# The fixtures whose start Wine's loader lost (start_fixture).
+LOST = []
 
 
 def wine(*args, check=False):
@@ -122,9 +124,32 @@ def register(key, display, start=False):
     wine("reg", "add", f"HKLM\\SYSTEM\\CurrentControlSet\\Services\\{key}", "/v", "BrindlepostCommand",
          "/t", "REG_SZ", "/d", "4 1", "/f", check=True)
     if start:
-        wine("sc", "start", key, check=True)
+        start_fixture(key)
         if not await_state(key, 4):
             raise SystemExit(f"the fixture {key} did not start")
+
+
+def start_fixture(key):
+    """sc start KEY. Under load Wine's loader now and then loses the start
+    of the service's program before it runs (CONTRIBUTING.md says how
+    often): sc start then fails, the service is still stopped and its
+    program never wrote BrindlepostApplied. Such a start is made again,
+    and counted in LOST; any other failure, or a third loss, ends the
+    check."""
+    for _ in range(3):
+        started = wine("sc", "start", key)
+        if started.returncode == 0 or state(key) in (2, 4):
+            return
+        ran = wine("reg", "query", f"HKLM\\SYSTEM\\CurrentControlSet\\Services\\{key}",
+                   "/v", "BrindlepostApplied").returncode == 0
+        if state(key) != 1 or ran:
+            raise SystemExit(f"sc start {key}: status {started.returncode}, state {state(key)}, "
+                             f"its program {'ran' if ran else 'never ran'}")
+        LOST.append(key)
+        print(f"Wine lost the start of {key}'s program (still stopped, it never ran); starting it again")
+        if len(LOST) > 2:
+            break
+    raise SystemExit(f"Wine lost {len(LOST)} starts of fixture programs: {', '.join(LOST)}")
 
 
 def run_batch(body, encoding, path_first=""):
