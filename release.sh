@@ -5,15 +5,18 @@
 #                                 each with brindlepost.exe,
 #                                 check_brindlepost.exe, brindlepost.conf
 #                                 (the Icinga 2 CheckCommand), LICENSE,
-#                                 README.md
+#                                 README.md (the release's, written by
+#                                 scripts/zip-readme.py)
 #   brindlepost-VERSION-ZIP.msi   the same files as a per-machine Windows
 #                                 Installer package (installer/), its
 #                                 folder on the machine's PATH
 #   SHA256SUMS
 #   CHANGELOG.md                  served beside the zips; the section of
 #                                 this version is also the winget notes
-#   SECURITY.md, CONTRIBUTING.md  served beside the zips, where the zips'
-#                                 README links them (with RELEASE_BASE_URL)
+#   docs/, SECURITY.md, ...       every file the zips' README links, and
+#                                 every file those link, as
+#                                 scripts/zip-readme.py lists them; the
+#                                 README links them under RELEASE_BASE_URL
 #   winget/, scoop/               the manifests, when RELEASE_BASE_URL is set
 #                                 (scripts/write-manifests.py)
 # Two runs on one commit give the same bytes: the exe is reproducible, the
@@ -78,10 +81,10 @@ for arch in "${arches[@]}"; do
     mkdir -p "$stage"
     files=(brindlepost.exe check_brindlepost.exe brindlepost.conf LICENSE README.md)
     cp "$out/app/brindlepost.exe" "$out/app/check_brindlepost.exe" \
-       monitoring/icinga2/brindlepost.conf LICENSE README.md "$stage/"
-    # The zip's README links what the zip lacks to its copy beside the zips.
-    [ -z "$base_url" ] || python3 scripts/zip-readme.py README.md "$base_url" "${files[@]}" \
-        > "$stage/README.md" 2> build/release/served
+       monitoring/icinga2/brindlepost.conf LICENSE "$stage/"
+    # The release's README, which links what the zip lacks to its copy
+    # beside the zips; what it prints is what to serve there.
+    python3 scripts/zip-readme.py README.md "$base_url" "$stage/README.md" "${files[@]}" > build/release/served
     if $signing; then
         for exe in brindlepost.exe check_brindlepost.exe; do
             SignExe "$stage/$exe" "$SIGN_PFX" "$SIGN_PASSWORD_FILE" \
@@ -104,11 +107,20 @@ for arch in "${arches[@]}"; do
 done
 (cd dist && sha256sum -- *.zip *.msi > SHA256SUMS)
 cp CHANGELOG.md dist/
-[ ! -s build/release/served ] || xargs -a build/release/served cp -t dist/
+# As the repository lays them out, so that their own relative links hold;
+# README.md is the release's.
+while read -r path; do
+    mkdir -p "dist/$(dirname "$path")"
+    if [ "$path" = README.md ]; then
+        cp "$stage/README.md" dist/README.md
+    else
+        cp "$path" "dist/$path"
+    fi
+done < build/release/served
 
 if [ -z "$base_url" ]; then
     echo "RELEASE_BASE_URL is not set: no winget or Scoop manifests written, and the zips' README links" \
-         "CHANGELOG.md, SECURITY.md and CONTRIBUTING.md as the repository does" >&2
+         "the guides, CHANGELOG.md and SECURITY.md relatively, as the repository does" >&2
 else
     # The download folder with the version in its name, as Scoop's
     # autoupdate needs it.

@@ -12,8 +12,8 @@
 # each proves and how long it takes; its contributing_table check holds the
 # table to what ctest -N lists.
 # The checks that ctest runs beside the test programs live in tests/host,
-# tests/release, tests/docs and tests/agents; scripts/ holds what a
-# maintainer runs.
+# tests/release, tests/installer, tests/docs and tests/agents; scripts/
+# holds what a maintainer runs.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"

@@ -8,9 +8,15 @@ installer/brindlepost.wxs, then msibuild adds what wixl 0.101 cannot
 
 Two builds of the same files give the same bytes: every code is derived
 (the product code from the version and architecture, the package code from
-those and the files), the files carry SOURCE_DATE_EPOCH's time (by default
+those, the files and the package's two sources, brindlepost.wxs and
+tables.sql), the files carry SOURCE_DATE_EPOCH's time (by default
 the commit's) and so does the package's own summary, which wixl takes from
-the clock: it runs under faketime.
+the clock: it runs under faketime. The package's manufacturer (Apps and
+Features' publisher) is the exes' own CompanyName, so that both say one
+name.
+
+build-msi.py --company-of EXE prints that name as the exe's version
+resource holds it.
 """
 
 import hashlib
@@ -34,7 +40,6 @@ FILES = {
     "README.md": "ReadmeGuid",
 }
 EXES = ["brindlepost.exe", "check_brindlepost.exe"]
-MANUFACTURER = "The Brindlepost project authors"
 # Every derived code is a name-based UUID in this namespace; changing it
 # would change every product and component code ever released.
 NAMESPACE = uuid.UUID("790EF94A-A96A-4F49-8231-6827366BCFCD")
@@ -82,6 +87,24 @@ def file_version(path):
     return f"{high >> 16}.{high & 0xFFFF}.{low >> 16}.{low & 0xFFFF}"
 
 
+def company_name(path):
+    """The CompanyName string of an exe's version resource (UTF-16, as the
+    resource compiler writes it: the key, its terminator, padding to four
+    bytes, then the value and its terminator)."""
+    with open(path, "rb") as file:
+        data = file.read()
+    key = "CompanyName\0".encode("utf-16-le")
+    at = data.find(key)
+    if at < 0:
+        fail(f"{path} has no CompanyName in its version resource")
+    at += len(key)
+    at += -at % 4
+    end = at
+    while data[end:end + 2] != b"\0\0":
+        end += 2
+    return data[at:end].decode("utf-16-le")
+
+
 def braced(code):
     return "{" + str(code).upper() + "}"
 
@@ -93,6 +116,10 @@ def main(arch, version, stage, out):
     present = sorted(os.listdir(stage))
     if present != sorted(FILES):
         fail(f"{stage} holds {present}, not {sorted(FILES)}")
+    companies = {exe: company_name(os.path.join(stage, exe)) for exe in EXES}
+    if len(set(companies.values())) != 1:
+        fail(f"the exes name different companies: {companies}")
+    manufacturer = companies[EXES[0]]
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or subprocess.run(
         ["git", "-C", ROOT, "log", "-1", "--format=%ct"], stdout=subprocess.PIPE, text=True).stdout.strip() or 315532800)
 
@@ -111,6 +138,7 @@ def main(arch, version, stage, out):
     defines = {
         "Version": version,
         "Arch": arch,
+        "Manufacturer": manufacturer,
         "ProductCode": str(product_code).upper(),
         "UpgradeCode": upgrade_code(arch),
         "Url": os.environ.get("BRINDLEPOST_URL", "https://brindlepost.invalid"),
@@ -150,12 +178,15 @@ def main(arch, version, stage, out):
         for query in queries:
             command += ["-q", query]
         # msibuild reads -s's optional fields only as its last option.
-        command += ["-s", "Brindlepost", MANUFACTURER, f"{platform};1033", braced(package_code)]
+        command += ["-s", "Brindlepost", manufacturer, f"{platform};1033", braced(package_code)]
         run(command, env=environment)
         os.replace(built, out)
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--company-of":
+        print(company_name(sys.argv[2]))
+        sys.exit(0)
     if len(sys.argv) != 5:
         fail("usage: build-msi.py ARCH VERSION STAGE OUT")
     main(*sys.argv[1:])

@@ -20,7 +20,6 @@ import yaml
 
 WINGET_ID = "Brindlepost.Brindlepost"
 MANIFEST_VERSION = "1.28.0"
-PUBLISHER = "The Brindlepost project authors"
 EXES = ["brindlepost.exe", "check_brindlepost.exe"]
 # Scoop names x64 and x86 by pointer width; any other row (arm64) as it is.
 SCOOP_ARCH = {"x64": "64bit", "x86": "32bit"}
@@ -65,6 +64,8 @@ def main(dist, version, base_url, homepage, description, release_date, notes_fil
     zips = {arch: f"brindlepost-{version}-{suffix}.zip" for arch, suffix in rows}
     msis = {arch: f"brindlepost-{version}-{suffix}.msi" for arch, suffix in rows}
 
+    # The publisher is the MSIs' manufacturer, itself the exes' company name.
+    publisher = msi_properties(os.path.join(dist, msis[rows[0][0]]))["Manufacturer"]
     installers = []
     for arch, _ in rows:
         installers.append({
@@ -109,7 +110,7 @@ def main(dist, version, base_url, homepage, description, release_date, notes_fil
     write_yaml(os.path.join(dist, "winget", f"{WINGET_ID}.locale.en-US.yaml"), "defaultLocale", {
         **common,
         "PackageLocale": "en-US",
-        "Publisher": PUBLISHER,
+        "Publisher": publisher,
         "PackageName": "Brindlepost",
         "PackageUrl": homepage,
         "License": "MIT",

@@ -1,33 +1,95 @@
 #!/usr/bin/env python3
-"""zip-readme.py README BASE-URL FILE...: the README as a release's zip
-carries it, on standard output. The zip holds only FILE...: a relative
-link to any other file of the repository (CHANGELOG.md, SECURITY.md, ...)
-would lead nowhere from the unpacked zip, so it becomes a link to the
-copy release.sh serves beside the zips, BASE-URL/FILE. Prints those files'
-names on standard error, one a line, for release.sh to copy there."""
+"""zip-readme.py README BASE-URL OUT FILE...
 
+Writes to OUT the README as a release's zip and MSI carry it, for someone
+who has only the release: the parts between "<!-- repository only -->" and
+"<!-- end repository only -->" (building from source) are left out, and,
+as the zip holds only FILE..., a relative link to any other file (the
+guides in docs/, CHANGELOG.md, SECURITY.md) becomes a link to its copy
+served beside the zips, BASE-URL/PATH. With an empty BASE-URL the links
+stay relative.
+
+Prints on standard output the files to serve beside the zips, one path a
+line, as the repository lays them out: every file those links lead to, and
+every file a served Markdown file links to in turn, so that a served guide
+never links to a file that is not served. README.md, where a served file
+links it, is served as OUT, and with it the zip's files OUT links. Fails, naming it, on a link to a file that
+does not exist or lies outside the repository.
+"""
+
+import os
 import re
 import sys
 
+LINK = re.compile(r"(\[[^\]]*\])\(([^)\s]+)\)")
+SCHEME = re.compile(r"^[a-z][a-z0-9+.-]*:")
+REPOSITORY_ONLY = re.compile(r"<!-- repository only -->.*?<!-- end repository only -->\n?", re.DOTALL)
 
-def main(readme, base_url, *shipped):
-    with open(readme, encoding="utf-8") as file:
+
+def fail(message):
+    print(f"zip-readme.py: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def targets(path, root):
+    """The repository files a Markdown file links to, relative to ROOT."""
+    with open(os.path.join(root, path), encoding="utf-8") as file:
         text = file.read()
-    served = []
+    found = []
+    for _, target in LINK.findall(text):
+        linked = target.split("#", 1)[0]
+        if not linked or SCHEME.match(target):
+            continue
+        resolved = os.path.normpath(os.path.join(os.path.dirname(path), linked))
+        if resolved.startswith(".."):
+            fail(f"{path} links {target}, outside the repository")
+        if not os.path.isfile(os.path.join(root, resolved)):
+            fail(f"{path} links {target}, which does not exist")
+        found.append(resolved)
+    return found
+
+
+def main(readme, base_url, out, *shipped):
+    root = os.path.dirname(os.path.abspath(readme))
+    with open(readme, encoding="utf-8") as file:
+        text = REPOSITORY_ONLY.sub("", file.read())
+    if "<!--" in text:
+        fail(f"{readme} holds a comment that is not a whole repository-only part")
+    base_url = base_url.rstrip("/")
 
     def absolute(match):
         target = match.group(2)
         path = target.split("#", 1)[0]
-        if not path or re.match(r"^[a-z][a-z0-9+.-]*:", target) or path in shipped:
+        if not path or SCHEME.match(target) or path in shipped or not base_url:
             return match.group(0)
-        if path not in served:
-            served.append(path)
-        return f"{match.group(1)}({base_url.rstrip('/')}/{target})"
+        return f"{match.group(1)}({base_url}/{target})"
 
-    sys.stdout.write(re.sub(r"(\[[^\]]*\])\(([^)\s]+)\)", absolute, text))
-    for path in served:
-        print(path, file=sys.stderr)
+    zip_text = LINK.sub(absolute, text)
+    with open(out, "w", encoding="utf-8") as file:
+        file.write(zip_text)
+
+    served = []
+    pending = [path for path in (os.path.normpath(m[1].split("#", 1)[0]) for m in LINK.findall(text)
+                                 if m[1].split("#", 1)[0] and not SCHEME.match(m[1]))
+               if path not in shipped]
+    while pending:
+        path = pending.pop(0)
+        if path in served:
+            continue
+        if not os.path.isfile(os.path.join(root, path)):
+            fail(f"the README links {path}, which does not exist")
+        served.append(path)
+        if path == "README.md":
+            # Served beside the zips, the release's README still links the
+            # zip's own files relatively: those are served too.
+            pending += [linked for linked in shipped if linked != "README.md" and f"]({linked}" in zip_text]
+        elif path.endswith(".md"):
+            pending += targets(path, root)
+    for path in sorted(served):
+        print(path)
 
 
 if __name__ == "__main__":
+    if len(sys.argv) < 4:
+        fail("usage: zip-readme.py README BASE-URL OUT FILE...")
     main(*sys.argv[1:])

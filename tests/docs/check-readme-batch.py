@@ -1,14 +1,16 @@
 """check-readme-batch.py ARCH
 
-The README's cmd.exe examples, taken from its text, run under Wine's cmd.exe
-against fixture services in the build's prefix, with the exes laid out in
-the folder the README installs them in (C:\\Program Files\\Brindlepost\\,
-first on PATH, as the MSI puts it). Only the service's names are put in place of
-the spooler's: each case's fixture stands for it. Checked:
+The cmd.exe examples of README.md and docs/scripting.md, taken from their
+text, run under Wine's cmd.exe against fixture services in the build's
+prefix, with the exes laid out in the folder the MSI installs them in
+(C:\\Program Files\\Brindlepost\\, last on PATH, as the MSI puts it). Only
+the service's names are put in place of the spooler's: each case's fixture
+stands for it. Checked:
 
 - the %ERRORLEVEL% snippet: the exact bytes of the line and of the branch
   that runs, for an active, a stopped and a missing service;
-- the "this computer" example, against the line the README shows for it;
+- the README's first check and the guide's "this computer" example, each
+  against the line its text shows for it;
 - a doubled % in a .cmd (and a single one, which asks for another name);
 - a name outside the OEM code page: it cannot be saved in one; saved as
   ANSI or UTF-8 it fails with 1060, while the same name given on a
@@ -17,16 +19,19 @@ the spooler's: each case's fixture stands for it. Checked:
   as the task runs it: C:\\Logs made, the log kept, the stopped service
   started through sc with the computer's name, eventcreate on a failure.
 
-What Wine lacks, said as the check runs: schtasks /sc (the task is not
-registered; its batch file runs as the task would run it), eventcreate (a
-stand-in records its arguments), a computer name for sc (a stand-in drops
-it and runs Wine's sc, whose service manager is the one checked: Wine
-ignores computer names), and elevation (Wine runs everything as an
-administrator). The README's IF commands are bracketed for a reason of
+What Wine lacks, said as the check runs, and checked to be still lacking
+(so that the check fails once Wine can run the real thing): schtasks /sc
+(the task is not registered; its batch file runs as the task would run
+it), eventcreate (a stand-in records its arguments), a computer name for sc
+(a stand-in drops it and runs Wine's sc, whose service manager is the one
+checked: Wine ignores computer names), a hash from certutil (the README's
+hash line does not run), and elevation (Wine runs everything as an
+administrator). The guide's IF commands are bracketed for a reason of
 Wine's own: its cmd.exe takes a /i anywhere in an unbracketed IF line
 (eventcreate's /id) for IF's /I and fails the line; Windows' does not.
 """
 
+import hashlib
 import os
 import re
 import shutil
@@ -36,7 +41,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from readme_blocks import ROOT, block, block_after, readme  # noqa: E402
+from doc_blocks import ROOT, block, block_after, doc  # noqa: E402
 
 WINE = os.path.join(ROOT, "scripts", "wine.sh")
 PREFIX = os.path.join(ROOT, "build", "wine")
@@ -46,6 +51,8 @@ STAMP = rb"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:"
 # Fixture keys begin with this, apart from the end-to-end suite's.
 KEY_PREFIX = "BrindlepostDocs"
 failures = []
+# The fixtures whose start Wine's loader lost (start_fixture).
+LOST = []
 
 
 def wine(*args, check=False):
@@ -117,16 +124,39 @@ def register(key, display, start=False):
     wine("reg", "add", f"HKLM\\SYSTEM\\CurrentControlSet\\Services\\{key}", "/v", "BrindlepostCommand",
          "/t", "REG_SZ", "/d", "4 1", "/f", check=True)
     if start:
-        wine("sc", "start", key, check=True)
+        start_fixture(key)
         if not await_state(key, 4):
             raise SystemExit(f"the fixture {key} did not start")
+
+
+def start_fixture(key):
+    """sc start KEY. Under load Wine's loader now and then loses the start
+    of the service's program before it runs (CONTRIBUTING.md says how
+    often): sc start then fails, the service is still stopped and its
+    program never wrote BrindlepostApplied. Such a start is made again,
+    and counted in LOST; any other failure, or a third loss, ends the
+    check."""
+    for _ in range(3):
+        started = wine("sc", "start", key)
+        if started.returncode == 0 or state(key) in (2, 4):
+            return
+        ran = wine("reg", "query", f"HKLM\\SYSTEM\\CurrentControlSet\\Services\\{key}",
+                   "/v", "BrindlepostApplied").returncode == 0
+        if state(key) != 1 or ran:
+            raise SystemExit(f"sc start {key}: status {started.returncode}, state {state(key)}, "
+                             f"its program {'ran' if ran else 'never ran'}")
+        LOST.append(key)
+        print(f"Wine lost the start of {key}'s program (still stopped, it never ran); starting it again")
+        if len(LOST) > 2:
+            break
+    raise SystemExit(f"Wine lost {len(LOST)} starts of fixture programs: {', '.join(LOST)}")
 
 
 def run_batch(body, encoding, path_first=""):
     """Saves BODY as a .cmd in ENCODING (CR LF, as a Windows editor saves
     it) and runs it through cmd.exe with the install folder on PATH; its
     standard output as bytes. A one-line example gets the "@echo off" of
-    the README's batch files, so that cmd does not echo it."""
+    the guide's batch files, so that cmd does not echo it."""
     if not body.startswith("@echo off"):
         body = "@echo off\n" + body
     with open(os.path.join(WORK, "example.cmd"), "wb") as file:
@@ -136,9 +166,9 @@ def run_batch(body, encoding, path_first=""):
 
 def run_cmd(line, path_first=""):
     """Runs LINE from a batch file of its own that first sets PATH: the
-    install folder first, as the MSI puts it, with PATH_FIRST before it."""
+    install folder last, as the MSI puts it, with PATH_FIRST before all."""
     with open(os.path.join(WORK, "run.cmd"), "wb") as file:
-        file.write((f'@set "PATH={path_first}{INSTALLED};%PATH%"\r\n'
+        file.write((f'@set "PATH={path_first}%PATH%;{INSTALLED}"\r\n'
                     f"@{line}\r\n").encode("utf-8"))
     # Wine's launcher would escape inner quotes, which cmd.exe keeps: the
     # file's path goes unquoted (the build tree's path holds no space).
@@ -175,7 +205,7 @@ def main(arch):
     global WORK, FIXTURE
     build = os.path.join(ROOT, "build", f"windows-{arch}")
     FIXTURE = windows(os.path.join(build, "tests", "fixture_service.exe"))
-    text = readme()
+    text = doc("docs/scripting.md")
     WORK = tempfile.mkdtemp(prefix="docs-batch.", dir=os.path.join(ROOT, "build"))
     # The installed folder, as the MSI lays it out.
     installed = unix(INSTALLED + "\\")
@@ -195,9 +225,9 @@ def main(arch):
         shutil.rmtree(unix("C:\\Logs"), ignore_errors=True)
         shutil.rmtree(WORK, ignore_errors=True)
     if failures:
-        print(f"{len(failures)} README examples did not run as printed")
+        print(f"{len(failures)} examples of the README and the scripting guide did not run as printed")
         return 1
-    print("every README cmd.exe example runs as printed")
+    print("every cmd.exe example of the README and the scripting guide runs as printed")
     return 0
 
 
@@ -223,15 +253,17 @@ def cases(text, keys):
         answer = REPORT_1060 if active is None else line("SRV01", display, active)
         expect(f"%ERRORLEVEL% snippet, {display}", out, answer + re.escape(branch) + rb"\r\n")
 
-    # This computer: the line the README shows for it, with the fixture's name.
-    local = block(text, "bat", ['brindlepost.exe "" "Print Spooler"'])
-    shown = re.fullmatch(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:(.*)", block_after(text, local).strip("\n"))
-    if not shown:
-        fail("the README shows no line after its \"\" example")
-    else:
-        answer = shown.group(1).replace("Print Spooler", running).encode("ascii")
-        expect('"" checks this computer, as the README shows',
-               run_batch(local.replace("Print Spooler", running), "cp437"), STAMP + re.escape(answer) + rb"\r\n")
+    # This computer: the line each text shows for it, with the fixture's name.
+    for shown_in in (doc("README.md"), text):
+        local = block(shown_in, "bat", ['brindlepost.exe "" "Print Spooler"'])
+        shown = re.fullmatch(r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:(.*)", block_after(shown_in, local).strip("\n"))
+        if not shown:
+            fail(f"{shown_in.name} shows no line after its \"\" example")
+        else:
+            answer = shown.group(1).replace("Print Spooler", running).encode("ascii")
+            expect(f'"" checks this computer, as {shown_in.name} shows',
+                   run_batch(local.replace("Print Spooler", running), "cp437"), STAMP + re.escape(answer) + rb"\r\n")
+    not_here_hash(doc("README.md"))
 
     # A doubled %, and what a single one asks for instead.
     percent = block(text, "bat", ["%%"])
@@ -248,7 +280,7 @@ def cases(text, keys):
     for oem in ("cp437", "cp850"):
         try:
             apostrophe.encode(oem)
-            fail(f"{apostrophe!r} can be saved in {oem}, which the README says it cannot")
+            fail(f"{apostrophe!r} can be saved in {oem}, which the scripting guide says it cannot")
         except UnicodeEncodeError:
             print(f"{apostrophe!r} cannot be saved in {oem}")
     # The local check, as the "this computer" example gives it.
@@ -263,6 +295,22 @@ def cases(text, keys):
     scheduled_task(text, fixture)
 
 
+def not_here_hash(readme):
+    """The README's hash line needs certutil's hash, which Wine's certutil
+    does not print: said, and checked to be still so."""
+    line = block(readme, "bat", ["certutil -hashfile", "SHA256SUMS"])
+    sample = os.path.join(WORK, "sample.bin")
+    with open(sample, "wb") as file:
+        file.write(b"Brindlepost\n")
+    out = wine("certutil", "-hashfile", windows(sample), "SHA256").stdout.decode("ascii", "replace")
+    digest = hashlib.sha256(b"Brindlepost\n").hexdigest()
+    if digest in out.replace(" ", "").lower():
+        fail("Wine's certutil now prints a file's SHA-256: run the README's hash line "
+             f"({line.splitlines()[0][:40]}...) against a SHA256SUMS")
+    else:
+        print("not run here: Wine's certutil prints no hash, so the README's hash line does not run")
+
+
 def scheduled_task(text, fixture):
     body = block(text, "bat", ["@echo off", "C:\\Logs\\spooler.log"])
     register_line = block(text, "bat", ["schtasks /create"]).strip("\n")
@@ -272,7 +320,7 @@ def scheduled_task(text, fixture):
         return
     saved_as = saved_as.group(1)
     if f"Save it as `{saved_as}`" not in text.replace("\n", " "):
-        fail(f"the README does not say to save the batch file as {saved_as}, which its schtasks line runs")
+        fail(f"docs/scripting.md does not say to save the batch file as {saved_as}, which its schtasks line runs")
     if f'"{INSTALLED}\\brindlepost.exe"' not in body:
         fail(f"the task's batch file does not run {INSTALLED}\\brindlepost.exe")
 
@@ -281,7 +329,7 @@ def scheduled_task(text, fixture):
         file.write((register_line + "\r\n").encode("cp437"))
     registered = wine("cmd", "/c", windows(os.path.join(WORK, "register.cmd")))
     if registered.returncode == 0:
-        fail("Wine's schtasks took the README's task: check the task it made, not just its batch file")
+        fail("Wine's schtasks took the guide's task: check the task it made, not just its batch file")
     else:
         print(f"not run here: Wine's schtasks takes no /sc (status {registered.returncode}); "
               "the batch file runs as the task would run it")

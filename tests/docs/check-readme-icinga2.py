@@ -1,13 +1,15 @@
 """check-readme-icinga2.py
 
-The README's Icinga 2 configuration is a real one: its zones.conf, the
-shipped CheckCommand in zones.d/global-templates/ and its hosts and service
-in zones.d/master/, each taken from the README's text, laid out as a master
-has them and validated by `icinga2 daemon -C`. The validation must pass and
-give exactly one spooler service, on the host with an agent, run by that
-agent's Endpoint; the host without one gets none. The pattern the README
-warns about (command_endpoint = host.name, applied to every Windows host)
-must fail the same validation, for want of that host's Endpoint.
+The monitoring guide's Icinga 2 configuration (docs/monitoring.md) is a
+real one: its zones.conf, the shipped CheckCommand in
+zones.d/global-templates/ and its hosts and services in zones.d/master/,
+each taken from the guide's text, laid out as a master has them and
+validated by `icinga2 daemon -C`. The validation must pass and give each
+applied service exactly once, on the host with an agent, run by that
+agent's Endpoint, every one with the shipped CheckCommand; the host without
+one gets none. The pattern the guide warns about (command_endpoint =
+host.name, applied to every Windows host) must fail the same validation,
+for want of that host's Endpoint.
 """
 
 import os
@@ -18,7 +20,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from readme_blocks import ROOT, block, readme  # noqa: E402
+from doc_blocks import ROOT, block, doc  # noqa: E402
 
 failures = []
 
@@ -40,7 +42,7 @@ def validate(work, zones, hosts):
     master = re.search(r'object Endpoint "([^"]+)"', zones).group(1)
     with open(os.path.join(etc, "icinga2.conf"), "w", encoding="utf-8") as file:
         # What a master's own icinga2.conf and constants.conf hold around
-        # the README's files.
+        # the guide's files.
         file.write(f'const NodeName = "{master}"\nconst ZoneName = "master"\n'
                    'const PluginDir = "/usr/lib/nagios/plugins"\n'
                    'include <itl>\ninclude <plugins>\ninclude "zones.conf"\n')
@@ -73,32 +75,39 @@ def validate(work, zones, hosts):
 
 
 def main():
-    text = readme()
+    text = doc("docs/monitoring.md")
     zones = block(text, "", ['object Zone "global-templates"'])
     hosts = block(text, "", ['apply Service "spooler"'])
+    applied = re.findall(r'^apply Service "([^"]+)"', hosts, re.MULTILINE)
     with_agent = [name for name, body in re.findall(r'object Host "([^"]+)" \{(.*?)\n\}', hosts, re.DOTALL)
                   if "vars.agent_endpoint" in body]
     without_agent = [name for name, body in re.findall(r'object Host "([^"]+)" \{(.*?)\n\}', hosts, re.DOTALL)
                      if "vars.agent_endpoint" not in body]
     if len(with_agent) != 1 or len(without_agent) != 1:
-        fail(f"the README's hosts are not one with an agent and one without: {with_agent}, {without_agent}")
+        fail(f"the guide's hosts are not one with an agent and one without: {with_agent}, {without_agent}")
         return 1
     work = tempfile.mkdtemp(prefix="docs-icinga2.", dir=os.path.join(ROOT, "build"))
     try:
         status, output, services = validate(work, zones, hosts)
         if status != 0:
-            fail(f"icinga2 daemon -C rejects the README's configuration:\n{output}")
+            fail(f"icinga2 daemon -C rejects the guide's configuration:\n{output}")
         else:
-            print(f"icinga2 daemon -C accepts the README's configuration: {sorted(services)}")
-            wanted = f"{with_agent[0]}!spooler"
-            if sorted(services) != [wanted]:
-                fail(f"the services are {sorted(services)}, not [{wanted!r}]")
-            elif services[wanted].get("command_endpoint") != with_agent[0]:
-                fail(f"{wanted} runs on {services[wanted].get('command_endpoint')!r}, not its agent")
-            else:
-                print(f"{wanted} runs on its agent's Endpoint; {without_agent[0]} has no spooler service")
-            if services.get(wanted, {}).get("zone") != "master":
-                fail(f"{wanted} is in zone {services.get(wanted, {}).get('zone')!r}, not master")
+            print(f"icinga2 daemon -C accepts the guide's configuration: {sorted(services)}")
+            wanted = sorted(f"{with_agent[0]}!{name}" for name in applied)
+            if sorted(services) != wanted:
+                fail(f"the services are {sorted(services)}, not {wanted!r}")
+            for name in wanted:
+                service = services.get(name, {})
+                if service.get("command_endpoint") != with_agent[0]:
+                    fail(f"{name} runs on {service.get('command_endpoint')!r}, not its agent")
+                elif service.get("check_command") != "brindlepost":
+                    fail(f"{name} runs {service.get('check_command')!r}, not the shipped CheckCommand")
+                elif service.get("zone") != "master":
+                    fail(f"{name} is in zone {service.get('zone')!r}, not master")
+                else:
+                    print(f"{name}: the brindlepost CheckCommand, on its agent's Endpoint, in zone master")
+            if not [name for name in services if name.startswith(without_agent[0] + "!")]:
+                print(f"{without_agent[0]} has no service")
 
         warned = hosts.replace("command_endpoint = host.vars.agent_endpoint", "command_endpoint = host.name")
         warned = warned.replace("assign where host.vars.agent_endpoint", 'assign where host.vars.os == "Windows"')
@@ -113,7 +122,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     if failures:
         return 1
-    print("the README's Icinga 2 configuration validates, with a host that has no agent")
+    print("the monitoring guide's Icinga 2 configuration validates, with a host that has no agent")
     return 0
 
 

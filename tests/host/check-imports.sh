@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check-imports.sh MAX-BYTES EXE DLL...: the exe imports exactly the DLLs
 # named (Windows' own; nothing to install beside it) and is at most
-# MAX-BYTES long, as the README says.
+# MAX-BYTES long, as docs/deploying.md says.
 set -euo pipefail
 max=$1
 exe=$2

@@ -8,7 +8,11 @@
 # (working-directory, below the artifact's download path; the artifact is
 # the gathered folder), with the job's
 # shell as the runner starts it. A step that fails fails the rehearsal,
-# named.
+# named. A step whose script names an IPv4 address outside 127.0.0.0/8 is
+# left out, and the rehearsal says so: here such an address may be a real
+# host or gateway (192.0.2.1, the hung-manager step's black hole on a
+# Windows runner, is one on some networks), and nothing run here may reach
+# outside this machine.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 workflow=${1:-$root/.github/workflows/windows.yml}
@@ -33,7 +37,7 @@ done
 # Steps ARCH: one line per run step, "NAME<TAB>FOLDER<TAB>SCRIPT (base64)".
 Steps() {
     python3 - "$workflow" "$1" <<'PY'
-import base64, re, sys
+import base64, ipaddress, re, sys
 import yaml
 with open(sys.argv[1], encoding="utf-8") as file:
     workflow = yaml.safe_load(file)
@@ -52,6 +56,17 @@ for step in job["steps"]:
     if folder != path and not folder.startswith(path + "/"):
         sys.exit(f"step {name!r} runs outside the artifact's folder {path}")
     script = "\r\n".join(fill(step["run"]).splitlines()) + "\r\n"
+    outside = []
+    for found in re.findall(r"(?<![\w.])\d{1,3}(?:\.\d{1,3}){3}(?![\w.])", script):
+        try:
+            address = ipaddress.IPv4Address(found)
+        except ValueError:
+            continue
+        if address not in ipaddress.IPv4Network("127.0.0.0/8"):
+            outside.append(found)
+    if outside:
+        print(f"step {name!r} left out: it names {', '.join(outside)}, outside 127.0.0.0/8", file=sys.stderr)
+        continue
     print("\t".join([name, folder[len(path):].lstrip("/") or ".",
                      base64.b64encode(script.encode()).decode()]))
 PY
@@ -59,7 +74,11 @@ PY
 
 status=0
 for arch in $(WineArchitectures); do
-    Steps "$arch" > "$out/steps-$arch" || { echo "cannot read the steps of $workflow"; exit 1; }
+    Steps "$arch" > "$out/steps-$arch" 2> "$out/left-out-$arch" \
+        || { echo "cannot read the steps of $workflow:"; cat "$out/left-out-$arch"; exit 1; }
+    while read -r line; do
+        echo "$arch: $line (it runs on the Windows runners only)"
+    done < "$out/left-out-$arch"
     while IFS=$'\t' read -r name folder script; do
         printf '%s' "$script" | base64 -d > "$out/step.cmd"
         dir="$out/$folder"

@@ -6,16 +6,23 @@
 # fails, kept in build/msi/ARCH/logs). In turn:
 #   the package's tables read back (check-tables.py), for this version and
 #     for an older one built here from the same exes with another README;
-#   install: the files in place, the folder first on the machine's PATH, a
+#   install: the files in place, the folder last on the machine's PATH, a
 #     new cmd.exe finding both exes by name through PATH and both
-#     answering, one Apps and Features entry with its version;
+#     answering, one Apps and Features entry with its version and the
+#     exes' company name as its publisher;
 #   uninstall: no file, no folder, PATH as it was, no entry;
 #   the older version, then this one over it: one entry, of this version,
-#     with this version's files, the folder once on PATH;
+#     with this version's files, the folder once on PATH, last;
 #   the older version again: refused (1603) at its launch condition, this
 #     version still installed;
 #   repair after the command was deleted: the exe back, byte for byte;
 #   uninstall again: nothing left.
+# What is Wine's: its msiexec takes the appended folder out of PATH but
+# leaves the ";" before it behind (the package's entry is Windows
+# Installer's documented append, "[~];[INSTALLDIR]"). So each removal,
+# an upgrade's included, may leave one ";" more at PATH's end, and no
+# more: the check counts them and says so; anything else of PATH must be
+# exactly as before.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$root/scripts/setup.sh"
@@ -48,6 +55,10 @@ folder_windows="C:\\$program_files\\Brindlepost\\"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 environment_key='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
 files=(brindlepost.exe check_brindlepost.exe brindlepost.conf LICENSE README.md)
+# Apps and Features' publisher is the exes' own company name.
+company=$(python3 "$root/installer/build-msi.py" --company-of "$app/brindlepost.exe")
+# The ";" Wine's msiexec left at PATH's end so far (see above).
+stray=
 
 # Wine's launcher now and then loses a start under load, before the program
 # runs, and says so in these words with status 1 (start.exe's, so also
@@ -135,10 +146,11 @@ ProductCode() {
     msiinfo export "$1" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductCode" { print $2 }'
 }
 
-# ExpectInstalled VERSION STAGE MSI: the one entry, of that version and
-# package, and the stage's files in the folder, the folder once on PATH.
+# ExpectInstalled VERSION STAGE MSI [removed]: the one entry, of that
+# version and package, and the stage's files in the folder, the folder once
+# on PATH, last; "removed" where the step also took a version out.
 ExpectInstalled() {
-    local wanted=$1 stage=$2 code entries name value
+    local wanted=$1 stage=$2 removed=${4:-} code entries name value
     code=$(ProductCode "$3")
     entries=$(Entries)
     [ "$entries" = "$code" ] || Fail "Apps and Features: $(echo $entries), not the one entry $code"
@@ -147,7 +159,7 @@ ExpectInstalled() {
         case $name in
             DisplayName) [ "$value" = Brindlepost ] ;;
             DisplayVersion) [ "$value" = "$wanted" ] ;;
-            Publisher) [ "$value" = "The Brindlepost project authors" ] ;;
+            Publisher) [ "$value" = "$company" ] ;;
             URLInfoAbout) [ "$value" = "$BRINDLEPOST_URL" ] ;;
             InstallLocation) [ "$value" = "$folder_windows" ] ;;
         esac || Fail "the entry's $name: '$value'"
@@ -157,9 +169,27 @@ ExpectInstalled() {
     for name in "${files[@]}"; do
         cmp -s "$folder/$name" "$stage/$name" || Fail "$name in $folder is not the $wanted package's"
     done
-    value=$(MachinePath)
-    [ "$value" = "$folder_windows;$path_before" ] || Fail "PATH is '$value', not '$folder_windows;$path_before'"
+    ExpectPath "$path_before$stray;$folder_windows" "$removed"
     echo "  installed: one entry $code, version $wanted, ${#files[@]} files, PATH '$value'"
+}
+
+# ExpectPath WANTED [removed]: the machine's PATH is WANTED, or, where
+# the step took a version out ("removed"), WANTED with the one ";" Wine's
+# msiexec leaves where that folder was; that one is counted in $stray.
+# Sets $value.
+ExpectPath() {
+    local wanted=$1 removed=${2:-} left
+    value=$(MachinePath)
+    [ "$value" = "$wanted" ] && return 0
+    [ -n "$removed" ] || Fail "PATH is '$value', not '$wanted'"
+    if [ -n "$folder_windows" ] && [[ $wanted == *";$folder_windows" ]]; then
+        left="${wanted%";$folder_windows"};;$folder_windows"
+    else
+        left="$wanted;"
+    fi
+    [ "$value" = "$left" ] || Fail "PATH is '$value', not '$wanted' (nor, with the ';' Wine's msiexec leaves, '$left')"
+    stray+=";"
+    echo "  Wine's msiexec left the removed folder's ';' on PATH (${#stray} so far)"
 }
 
 ExpectRemoved() {
@@ -167,9 +197,8 @@ ExpectRemoved() {
     entries=$(Entries)
     [ -z "$entries" ] || Fail "Apps and Features still lists $(echo $entries)"
     [ ! -e "$folder" ] || Fail "$folder is still there: $(ls -A "$folder" | tr '\n' ' ')"
-    value=$(MachinePath)
-    [ "$value" = "$path_before" ] || Fail "PATH is '$value', not '$path_before' as before"
-    echo "  removed: no entry, no $folder_windows, PATH '$value' as before"
+    ExpectPath "$path_before$stray" removed
+    echo "  removed: no entry, no $folder_windows, PATH '$value' as before (but for Wine's ';')"
 }
 
 # A new cmd.exe, from C:\, finds both exes through PATH alone, and each
@@ -236,8 +265,10 @@ old="$work/brindlepost-$older-$arch.msi"
 python3 "$root/installer/build-msi.py" "$arch" "$version" "$work/stage-new" "$new"
 python3 "$root/installer/build-msi.py" "$arch" "$older" "$work/stage-old" "$old"
 # Both carry this build's exes, of this version.
-python3 "$root/tests/installer/check-tables.py" "$new" "$arch" "$version" "$version.0" "$root/cmake/architectures.txt"
-python3 "$root/tests/installer/check-tables.py" "$old" "$arch" "$older" "$version.0" "$root/cmake/architectures.txt"
+python3 "$root/tests/installer/check-tables.py" "$new" "$arch" "$version" "$version.0" "$root/cmake/architectures.txt" \
+    "$company"
+python3 "$root/tests/installer/check-tables.py" "$old" "$arch" "$older" "$version.0" "$root/cmake/architectures.txt" \
+    "$company"
 [ "$(ProductCode "$new")" != "$(ProductCode "$old")" ] || Fail "both versions have one product code"
 
 # The prefix, made anew when missing, out of date or holding what a run cut
@@ -262,6 +293,16 @@ for attempt in 1 2; do
 done
 path_before=$(MachinePath)
 [ -n "$path_before" ] || Fail "the prefix has no PATH"
+# The ";" Wine's msiexec left at PATH's end in an earlier run of this check
+# (the prefix is kept from run to run): taken off, so that PATH does not
+# grow with every run.
+if [[ $path_before == *";" ]]; then
+    kept=$path_before
+    while [[ $path_before == *";" ]]; do path_before=${path_before%";"}; done
+    Wine reg add "$environment_key" /v PATH /t REG_EXPAND_SZ /d "$path_before" /f /reg:64
+    [ "$(MachinePath)" = "$path_before" ] || Fail "cannot put PATH back to '$path_before'"
+    echo "PATH of the prefix kept from an earlier run ended in $(( ${#kept} - ${#path_before} )) ';' of Wine's; taken off"
+fi
 [[ ";$path_before;" != *";$folder_windows;"* ]] || Fail "PATH holds $folder_windows before any install"
 
 echo "install $version:"
@@ -279,7 +320,7 @@ ExpectInstalled "$older" "$work/stage-old" "$old"
 Msiexec upgrade 0 /i "\"$(WindowsPath "$new")\""
 grep -q "WIX_UPGRADE_DETECTED = $(ProductCode "$old")" "$logs/upgrade.log" \
     || Fail "the upgrade's log does not show the older version found"
-ExpectInstalled "$version" "$work/stage-new" "$new"
+ExpectInstalled "$version" "$work/stage-new" "$new" removed
 
 echo "downgrade to $older:"
 # 1603: the install failed, at the launch condition that holds the message.
@@ -307,11 +348,11 @@ case $fa in
           Msiexec repair 0 /i "\"$(WindowsPath "$new")\"" REINSTALL=ALL REINSTALLMODE=amus ;;
     *) Fail "msiexec /fa ended with ${fa:-nothing}: $out" ;;
 esac
-ExpectInstalled "$version" "$work/stage-new" "$new"
+ExpectInstalled "$version" "$work/stage-new" "$new" removed
 
 echo "uninstall $version:"
 Msiexec uninstall-last 0 /x "\"$(WindowsPath "$new")\""
 ExpectRemoved
 relaunches=$(wc -l < "$work/relaunches")
 [ "$relaunches" -le 2 ] || Fail "Wine lost $relaunches starts: $(tr '\n' ' ' < "$work/relaunches")"
-echo "msi $arch: install, uninstall, upgrade, downgrade refused, repair, uninstall: as expected ($relaunches starts made again)"
+echo "msi $arch: install, uninstall, upgrade, downgrade refused, repair, uninstall: as expected ($relaunches starts made again; Wine's msiexec left ${#stray} ';' on PATH)"

@@ -1,10 +1,12 @@
-"""check-tables.py MSI ARCH VERSION EXE-VERSION ARCHITECTURES-FILE
+"""check-tables.py MSI ARCH VERSION EXE-VERSION ARCHITECTURES-FILE COMPANY
 
 Reads a built package's own tables back with msiinfo, as Windows Installer
-will read them: the product's name, version, manufacturer, the
+will read them: the product's name, version, manufacturer (COMPANY, the
+exes' own CompanyName), the
 architecture's UpgradeCode from cmake/architectures.txt, a per-machine
 install (ALLUSERS=1), the platform and the 64-bit components for a 64-bit
-architecture, the exes' file versions (EXE-VERSION, a.b.c.d), the PATH entry and its two actions,
+architecture, the exes' file versions (EXE-VERSION, a.b.c.d), the PATH entry
+(the folder appended, last) and its two actions,
 the refusal of a downgrade, and a package and product code of its own.
 Prints each mismatch, then the codes it read; exits 1 on a mismatch.
 """
@@ -41,7 +43,7 @@ def upgrade_code(arch_file, arch):
     return None
 
 
-def main(msi, arch, version, exe_version, arch_file):
+def main(msi, arch, version, exe_version, arch_file, company):
     problems = []
 
     def expect(what, actual, wanted):
@@ -51,7 +53,7 @@ def main(msi, arch, version, exe_version, arch_file):
     properties = {row["Property"]: row["Value"] for row in table(msi, "Property")}
     expect("ProductName", properties.get("ProductName"), "Brindlepost")
     expect("ProductVersion", properties.get("ProductVersion"), version)
-    expect("Manufacturer", properties.get("Manufacturer"), "The Brindlepost project authors")
+    expect("Manufacturer", properties.get("Manufacturer"), company)
     expect("UpgradeCode", properties.get("UpgradeCode"), upgrade_code(arch_file, arch))
     expect("ALLUSERS", properties.get("ALLUSERS"), "1")
     if not properties.get("ARPURLINFOABOUT", "").startswith("https://"):
@@ -86,7 +88,7 @@ def main(msi, arch, version, exe_version, arch_file):
 
     command = next((c["Component"] for c in components if c["KeyPath"] == "brindlepost.exe"), None)
     expect("Environment", [(row["Name"], row["Value"], row["Component_"]) for row in table(msi, "Environment")],
-           [("=-*PATH", "[INSTALLDIR];[~]", command)])
+           [("=-*PATH", "[~];[INSTALLDIR]", command)])
     sequence = {row["Action"]: int(row["Sequence"]) for row in table(msi, "InstallExecuteSequence")}
     for action in ["RemoveEnvironmentStrings", "WriteEnvironmentStrings", "SetInstallLocation",
                    "FindRelatedProducts", "RemoveExistingProducts"]:

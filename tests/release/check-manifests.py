@@ -4,17 +4,20 @@ Checks a release folder as a package manager would read it: every winget and
 Scoop field that describes a zip or an MSI matches that file (its URL, its
 SHA-256, the exe inside a zip; an MSI's ProductCode, UpgradeCode, version
 and publisher as its own Property table holds them, and the UpgradeCode as
-cmake/architectures.txt fixes it), SHA256SUMS matches the zips and MSIs,
+cmake/architectures.txt fixes it), one publisher everywhere (winget's, each
+MSI's manufacturer and each exe's CompanyName), SHA256SUMS matches the zips and MSIs,
 each zip holds exactly the files of a release, and the winget release notes
 are this version's section of the CHANGELOG.md served beside the zips.
 Prints each mismatch; exits 1 if there was one.
 """
 
 import hashlib
+import importlib.util
 import json
 import os
 import subprocess
 import sys
+import tempfile
 import zipfile
 
 import yaml
@@ -61,6 +64,19 @@ def changelog_section(path, version):
     return "\n".join(lines).strip("\n")
 
 
+def company_name(data):
+    """An exe's CompanyName, read as installer/build-msi.py reads it."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    spec = importlib.util.spec_from_file_location(
+        "build_msi", os.path.join(here, "..", "..", "installer", "build-msi.py"))
+    build_msi = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(build_msi)
+    with tempfile.NamedTemporaryFile(suffix=".exe") as file:
+        file.write(data)
+        file.flush()
+        return build_msi.company_name(file.name)
+
+
 def main(dist, base_url, version, arch_file):
     problems = []
 
@@ -71,12 +87,15 @@ def main(dist, base_url, version, arch_file):
     rows = architectures(arch_file)
     zips = {arch: f"brindlepost-{version}-{fields[1]}.zip" for arch, fields in rows.items()}
     msis = {arch: f"brindlepost-{version}-{fields[1]}.msi" for arch, fields in rows.items()}
-    sha, msi_sha, msi = {}, {}, {}
+    sha, msi_sha, msi, companies = {}, {}, {}, {}
     for arch, name in zips.items():
         with open(os.path.join(dist, name), "rb") as file:
             sha[arch] = hashlib.sha256(file.read()).hexdigest()
         with zipfile.ZipFile(os.path.join(dist, name)) as archive:
             expect(f"{name} entries", archive.namelist(), RELEASE_FILES)
+            for exe in ("brindlepost.exe", "check_brindlepost.exe"):
+                if exe in archive.namelist():
+                    companies[f"{name} {exe} CompanyName"] = company_name(archive.read(exe))
         with open(os.path.join(dist, msis[arch]), "rb") as file:
             msi_sha[arch] = hashlib.sha256(file.read()).hexdigest()
         msi[arch] = msi_properties(os.path.join(dist, msis[arch]))
@@ -108,6 +127,11 @@ def main(dist, base_url, version, arch_file):
         if not locale.get(field):
             problems.append(f"winget locale has no {field}")
     expect("winget License", locale.get("License"), "MIT")
+    publisher = locale.get("Publisher")
+    for arch in msi:
+        expect(f"{msis[arch]} Manufacturer (winget's Publisher)", msi[arch].get("Manufacturer"), publisher)
+    for what, company in companies.items():
+        expect(f"{what} (winget's Publisher)", company, publisher)
     notes = changelog_section(os.path.join(dist, "CHANGELOG.md"), version)
     if not notes:
         problems.append(f"CHANGELOG.md beside the zips has no section for {version}")

@@ -3,7 +3,8 @@
 # folders, gives byte-identical zips, MSIs, SHA256SUMS and manifests; the
 # manifests describe the zips and MSIs beside them; the manifest check
 # itself rejects a manifest that describes the wrong zip or MSI; every link
-# in the zips' README leads somewhere from the unpacked zip; an unsigned
+# in the zips' README leads somewhere from the unpacked zip, and every link
+# of the guides served beside the zips to a file served there; an unsigned
 # release says so; a signed one carries a SHA-256 Authenticode signature on
 # both exes of every zip and MSI and on every MSI itself; and a version
 # without a section in CHANGELOG.md stops the release.
@@ -39,6 +40,15 @@ if python3 "$root/tests/release/check-zip-readme.py" "$work/first/dist" "$url" "
     exit 1
 fi
 echo "caught: the repository's README in a zip: $(head -1 "$work/relative.log")"
+# A served guide that links a file only the repository has is caught too.
+rm -rf "$work/unserved"
+cp -r "$work/first/dist" "$work/unserved"
+printf '\n[The fixture service](../tests/service/FixtureService.cpp)\n' >> "$work/unserved/docs/monitoring.md"
+if python3 "$root/tests/release/check-zip-readme.py" "$work/unserved" "$url" > "$work/unserved.log"; then
+    echo "not caught: a served guide linking a file that is not served"
+    exit 1
+fi
+echo "caught: a served guide linking a file that is not served: $(grep '^served' "$work/unserved.log" | head -1)"
 
 # Each mistake, made in a copy of the release, must be caught.
 dist="$work/first/dist"

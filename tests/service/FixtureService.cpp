@@ -17,8 +17,10 @@
 // the command and what SetServiceStatus said (0 when it took the state), so
 // a test can tell a state the manager refused from one slow to arrive.
 //
-// Whatever ends it, the service reports SERVICE_STOPPED itself before the
-// process ends.
+// Ended by the manager's stop control or by its "stop" command, the service
+// reports SERVICE_STOPPED itself before the process ends. A process killed
+// from outside (the kill loop) reports nothing; the manager then marks the
+// service stopped on its own.
 #include <windows.h>
 
 #include <cstdio>

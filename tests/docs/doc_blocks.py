@@ -1,6 +1,6 @@
-"""What the docs checks read from README.md: its fenced code blocks, each
-found by what it holds, so that a check runs the text an administrator
-copies and fails when that text changes shape."""
+"""What the docs checks read from README.md and the guides in docs/: their
+fenced code blocks, each found by what it holds, so that a check runs the
+text an administrator copies and fails when that text changes shape."""
 
 import os
 import re
@@ -8,9 +8,18 @@ import re
 ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
-def readme(root=ROOT):
-    with open(os.path.join(root, "README.md"), encoding="utf-8") as file:
-        return file.read()
+class Doc(str):
+    """A document's text, which knows its file's name for the messages."""
+    name = ""
+
+
+def doc(path, root=ROOT):
+    """The text of a document, by its path from the repository's root
+    (README.md, docs/scripting.md)."""
+    with open(os.path.join(root, path), encoding="utf-8") as file:
+        text = Doc(file.read())
+    text.name = path
+    return text
 
 
 def blocks(text):
@@ -47,7 +56,8 @@ def block(text, info, holding):
     `holding`; fails, naming them, unless there is exactly one."""
     matches = [body for kind, body in blocks(text) if kind == info and all(holds(body, h) for h in holding)]
     if len(matches) != 1:
-        raise SystemExit(f"README.md has {len(matches)} ```{info} blocks holding {holding!r}, not one")
+        raise SystemExit(f"{getattr(text, 'name', 'the text')} has {len(matches)} ```{info} blocks "
+                         f"holding {holding!r}, not one")
     return matches[0]
 
 
@@ -57,4 +67,4 @@ def block_after(text, body):
     for at, (_, candidate) in enumerate(all_blocks):
         if candidate == body and at + 1 < len(all_blocks):
             return all_blocks[at + 1][1]
-    raise SystemExit("README.md has no block after the one asked for")
+    raise SystemExit(f"{getattr(text, 'name', 'the text')} has no block after the one asked for")
