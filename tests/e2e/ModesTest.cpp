@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -267,6 +268,8 @@ TEST_F(Modes, ALineFeedInANameIsShownAndTheVerdictStaysOnTheLine)
                              ResultText("", TwoLinesShown, ExitNotActive)));
     } else {
         // A manager that refuses such a display name still gets asked for it.
+        std::printf("the manager refused a display name with a line feed: asked for one "
+                    "unknown instead\n");
         EXPECT_TRUE(IsAnswer(run, PluginUnknown, "UNKNOWN", true, NoSuchService));
     }
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
