@@ -9,6 +9,11 @@
 # (no CR, no empty line, the long output's lines in order, nothing split off
 # at a "|" in a name) and its performance data, both in its check results
 # and in the state file of a clean stop.
+#
+# 72 checks at once is the heaviest load of the suite, and it stays below
+# what Wine's services.exe takes (tests/e2e/LoadTest.cpp says how clients
+# cut off mid-call jam it): each check has the CheckCommand's 30 s, and
+# takes well under 2 s here, so none is cut off.
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/agent-env.sh"
