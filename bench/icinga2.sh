@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # bench/icinga2.sh [EACH] [SECONDS] [ARCH]: Icinga 2's throughput with the
-# plugin, measured, not asserted. EACH services of every kind (default 10,
-# so 60: running, stopped, paused, unknown, a name holding "|", one outside
-# every Western code page), each checked every 5 s, for SECONDS (default
-# 60), as the nagios account under Wine. Prints the checks per second Icinga recorded, and how many of the
-# recorded states and lines were wrong (the goal is 0). Needs root and a
+# plugin, measured, not asserted. EACH services of every kind of
+# tests/agents/icinga2-env.sh (default 10, so 120 of 12 kinds: one name in
+# each state, arrays of names, --automatic, --expect stopped), each checked
+# every 5 s, for SECONDS (default 60), as the nagios account under Wine.
+# Prints the checks per second Icinga recorded, and how many of the
+# recorded states and texts were wrong (the goal is 0). Needs root and a
 # tree ./test.sh built.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -5,7 +5,11 @@
 #   AgentSetUp ARCH      the prefix, its persistent wineserver, the command
 #                        script and the fixture services
 #   AsAgent COMMAND...   runs a command as that account, in its prefix
-#   AgentTearDown        ends the account's wineserver and everything in it
+#   Fixture, AutomaticFixtures
+#                        fixture services started on demand, or
+#                        automatically
+#   AgentTearDown        removes the automatic fixtures, ends the account's
+#                        wineserver and everything in it
 #   AgentRelaunches      how many launches Wine lost (and the script made
 #                        again) since AgentSetUp
 AGENT_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -40,27 +44,65 @@ OpenPathForAgent() {
     done
 }
 
-# Unregister KEY: deletes the service if the prefix has it. AgentSetUp
-# has just restarted the prefix's wineserver, so none of them runs and
-# a delete takes effect at once.
+# Unregister KEY: deletes the service if the prefix has it, and waits
+# until the manager has let it go: a service deleted while it runs or starts
+# goes only when it stops, and a new one of that key cannot be made before.
 Unregister() {
-    AsAgent wine sc delete "$1" > /dev/null 2>&1 < /dev/null || true
+    local key=$1
+    AsAgent wine sc delete "$key" > /dev/null 2>&1 < /dev/null || true
+    for _ in $(seq 100); do
+        AsAgent wine reg query "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$key" \
+            > /dev/null 2>&1 < /dev/null || return 0
+        sleep 0.1
+    done
+    echo "$key is still registered 10 s after its delete" >&2
+    return 1
 }
 
-# Fixture KEY "DISPLAY NAME" [STATE]: registers tests/service's fixture in
-# the account's prefix, anew if an earlier run left it, and, with a state,
+# Fixture KEY "DISPLAY NAME" [STATE] [START]: registers tests/service's
+# fixture in the account's prefix, anew if an earlier run left it, started
+# on demand or as START says (auto), and, with a state other than "-",
 # starts it in that state.
 Fixture() {
-    local key=$1 display=$2 state=${3-}
+    local key=$1 display=$2 state=${3--} start=${4-demand}
     Unregister "$key"
     AsAgent wine sc create "$key" binPath= "$(WindowsPath "$AGENT_FIXTURE") $key" \
-        DisplayName= "$display" > "$AGENT_DIR/sc.log" 2>&1 < /dev/null \
+        DisplayName= "$display" start= "$start" > "$AGENT_DIR/sc.log" 2>&1 < /dev/null \
         || { echo "cannot register $key:"; tr -d '\r' < "$AGENT_DIR/sc.log"; return 1; }
-    [ -n "$state" ] || return 0
+    [ "$state" != - ] || return 0
     AsAgent wine reg add "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$key" /v BrindlepostCommand \
         /t REG_SZ /d "$state 1" /f > /dev/null 2>&1 < /dev/null
     AsAgent wine sc start "$key" > "$AGENT_DIR/sc.log" 2>&1 < /dev/null \
         || { echo "cannot start $key:"; tr -d '\r' < "$AGENT_DIR/sc.log"; return 1; }
+}
+
+# AwaitStopped KEY: waits up to 20 s for the service to report it stopped.
+AwaitStopped() {
+    for _ in $(seq 200); do
+        AsAgent wine sc query "$1" 2> /dev/null < /dev/null | tr -d '\r' \
+            | grep -qE '^ +STATE +: 1 ' && return 0
+        sleep 0.1
+    done
+    echo "$1 did not stop within 20 s" >&2
+    return 1
+}
+
+# What an --automatic check of the agents finds set to start automatically
+# and not running, besides the prefix's own services (which all run): one to
+# report and one to exclude by a pattern. Both agent checks share them,
+# under the same keys, so that neither finds one the other left. Each was
+# started and stopped itself, exit code 0, as an administrator's "net stop"
+# leaves a service; told "stop" before it starts, it stops again whenever a
+# boot of the prefix starts it.
+AGENT_AUTOMATIC_STOPPED=(BrindlepostAgentAutoStopped "Brindlepost Agent Auto Stopped")
+AGENT_AUTOMATIC_SKIPPED=(BrindlepostAgentAutoSkipped "Brindlepost Agent Auto Skipped")
+AutomaticFixtures() {
+    local key
+    Fixture "${AGENT_AUTOMATIC_STOPPED[@]}" stop auto
+    Fixture "${AGENT_AUTOMATIC_SKIPPED[@]}" stop auto
+    for key in "${AGENT_AUTOMATIC_STOPPED[0]}" "${AGENT_AUTOMATIC_SKIPPED[0]}"; do
+        AwaitStopped "$key"
+    done
 }
 
 AgentSetUp() {
@@ -111,10 +153,14 @@ SCRIPT
 }
 
 # AgentTearDown: ends the account's programs that this run started (they
-# name its folder), then its wineserver and all that runs in the prefix.
+# name its folder), removes the automatic fixtures, then ends its wineserver
+# and all that runs in the prefix.
 AgentTearDown() {
     [ -n "${AGENT_DIR:-}" ] || return 0
     pkill -KILL -u "$AGENT_USER" -f "$AGENT_DIR/(nrpe|icinga2)" 2> /dev/null || true
+    # Or the prefix's next boot starts them.
+    Unregister "${AGENT_AUTOMATIC_STOPPED[0]}" || true
+    Unregister "${AGENT_AUTOMATIC_SKIPPED[0]}" || true
     AsAgent wineserver -k > /dev/null 2>&1 || true
 }
 

@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # tests/agents/check-icinga2.sh ARCH: check_brindlepost.exe scheduled by a
-# real Icinga 2, as the nagios account, 6 services of each kind (36 in all:
-# running, stopped, paused, unknown, a name holding "|" and one outside
-# every Western code page) forced at the same moment. Every result Icinga records must carry the right state and
-# the plugin's line (no CR, no performance data split off at the "|"),
-# both in its check results and in the state file of a clean stop.
+# real Icinga 2, as the nagios account, through the shipped CheckCommand, 6
+# services of each kind of icinga2-env.sh's ICINGA_KINDS forced at the same
+# moment: one name running, stopped, paused, unknown, holding "|", outside
+# every Western code page, a key name, one that begins with "-"; an array
+# of names; every automatic service with exclusions; names expected stopped.
+# Every result Icinga records must carry the right state, the plugin's text
+# (no CR, no empty line, the long output's lines in order, nothing split off
+# at a "|" in a name) and its performance data, both in its check results
+# and in the state file of a clean stop.
+#
+# 72 checks at once is the heaviest load of the suite, and it stays below
+# what Wine's services.exe takes (tests/e2e/LoadTest.cpp says how clients
+# cut off mid-call jam it): each check has the CheckCommand's 30 s, and
+# takes well under 2 s here, so none is cut off.
 set -euo pipefail
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/agent-env.sh"
@@ -28,7 +37,7 @@ IcingaStop
 echo "$total checks forced at once; their results, as Icinga wrote them:"
 IcingaVerify "$ICINGA_DIR/forced"
 echo "the non-Western name's output, byte for byte, as Icinga recorded it:"
-awk -F '\t' '$1 == "nonwestern-1" { print $4 }' "$ICINGA_DIR/forced" | od -An -c | head -8
+awk -F '\t' '$1 == "nonwestern-1" { print $5 }' "$ICINGA_DIR/forced" | od -An -c | head -8
 [ "$(cut -f1 "$ICINGA_DIR/forced" | sort -u | wc -l)" -eq "$total" ] \
     || { echo "not every service has a result"; exit 1; }
 
@@ -49,8 +58,8 @@ while at < len(data):
         continue
     perfdata = result.get("performance_data") or []
     print("\t".join([entry["name"].split("!", 1)[1], str(result.get("execution_start")),
-                     str(int(result.get("exit_status", -1))) , result.get("output", ""),
-                     " ".join(map(str, perfdata))]))
+                     str(int(result.get("exit_status", -1))), " ".join(map(str, perfdata)),
+                     json.dumps(result.get("output", ""), ensure_ascii=False)]))
 PY
 relaunched=$(AgentRelaunches)
 echo "launches Wine lost and the plugin script made again: $relaunched"

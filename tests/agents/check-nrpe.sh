@@ -4,7 +4,9 @@
 # check_nrpe as a monitoring server asks. The daemon runs as the nagios
 # account on 127.0.0.1 and a free port, with one fixed command per check:
 # it refuses to run as root and, as configured here and in the README,
-# takes no arguments from the network.
+# takes no arguments from the network. Each answer must reach check_nrpe
+# whole, with its exit status: the first line with the performance data
+# after "|", and the long output's lines after it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/agent-env.sh"
 arch=${1:-x64}
@@ -17,24 +19,61 @@ nrpe_pid=
 trap '[ -z "$nrpe_pid" ] || kill "$nrpe_pid" 2> /dev/null || true; AgentTearDown' EXIT
 
 Fixture BrindlepostNrpeRunning "Brindlepost NRPE Running" 4
+Fixture BrindlepostNrpeSecond "Brindlepost NRPE Second" 4
 Fixture BrindlepostNrpeStopped "Brindlepost NRPE Stopped"
+AutomaticFixtures
+
+# The checks: the command's name, the exit status check_nrpe must give,
+# the plugin's arguments as the command line in nrpe.cfg has them, and the
+# whole answer as a Perl pattern (its lines joined by \n; the CR that
+# Wine's console writes before each LF is dropped first). Tab-separated.
+stamp='\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:'
+time='time=\d+\.\d{3}s'
+running='"\.Brindlepost NRPE Running" is active\.'
+second='"\.Brindlepost NRPE Second" is active\.'
+stopped='"\.Brindlepost NRPE Stopped" is not active\.'
+never="$stopped \\(stopped, exit code 1077"
+no_such='GetServiceKeyName\(The specified service does not exist\(1060\)\)'
+auto='"\.Brindlepost Agent Auto Stopped" is not active\. \(BrindlepostAgentAutoStopped: stopped, exit code 0\)'
+skip='-x brindlepostagent*skip?ed'
+checks=(
+    # One name: the command's line, and the check's duration.
+    $'running\t0\t"" "Brindlepost NRPE Running"\t'"OK - $stamp$running \\| $time"
+    $'stopped\t2\t"" "Brindlepost NRPE Stopped"\t'"CRITICAL - $stamp$stopped \\| $time"
+    $'unknown\t3\t"" "Brindlepost NRPE No Such Service"\t'"UNKNOWN - $stamp$no_such \\| $time"
+    $'key_name\t0\t"" BrindlepostNrpeRunning\t'"OK - $stamp\"\\.BrindlepostNrpeRunning\" is active\\. \\| $time"
+    $'timeout\t0\t-t 5 "" "Brindlepost NRPE Running"\t'"OK - $stamp$running \\| $time"
+    $'timeout_joined\t0\t-t5 "" "Brindlepost NRPE Running"\t'"OK - $stamp$running \\| $time"
+    # Several names: the sum, the counts, a line each, the worst first.
+    $'several_running\t0\t"" "Brindlepost NRPE Running" BrindlepostNrpeSecond\t'"OK - 2 of 2 services running \\| $time running=2 not_running=0 ignored=0 excluded=0 unknown=0\\nOK: $running\\nOK: \"\\.BrindlepostNrpeSecond\" is active\\."
+    $'several_stopped\t2\t"" "Brindlepost NRPE Running" "Brindlepost NRPE Stopped" "Brindlepost NRPE Second"\t'"CRITICAL - 1 of 3 services not running: \"Brindlepost NRPE Stopped\" \\| $time running=2 not_running=1 ignored=0 excluded=0 unknown=0\\nCRITICAL: ${never}\\)\\nOK: $running\\nOK: $second"
+    $'several_unknown\t3\t"" "Brindlepost NRPE Running" "Brindlepost NRPE No Such Service"\t'"UNKNOWN - 1 of 2 services could not be checked: \"Brindlepost NRPE No Such Service\" \\| $time running=1 not_running=0 ignored=0 excluded=0 unknown=1\\nUNKNOWN: \"\\.Brindlepost NRPE No Such Service\": $no_such\\nOK: $running"
+    # Every automatic service: the prefix's own all run; of the two
+    # fixtures one is excluded by its key name (any case, * and ?), then
+    # the other by its display name.
+    $'automatic\t2\t--automatic '"$skip"$' ""\t'"CRITICAL - 1 automatic service not running: \"Brindlepost Agent Auto Stopped\" \\| $time running=[1-9]\\d* not_running=1 ignored=0 excluded=1 unknown=0\\nCRITICAL: $auto"
+    $'automatic_excluded\t0\t-a '"$skip"$' "--exclude=*Auto Stopped" ""\t'"OK - all automatic services are running \\| $time running=[1-9]\\d* not_running=0 ignored=0 excluded=2 unknown=0"
+    # Services that must not run.
+    $'expect_stopped\t0\t--expect stopped "" "Brindlepost NRPE Stopped"\t'"OK - $stamp${never}, start type manual\\) \\| $time"
+    $'expect_stopped_running\t2\t-e stopped "" "Brindlepost NRPE Running" "Brindlepost NRPE Stopped"\t'"CRITICAL - 1 of 2 services running: \"Brindlepost NRPE Running\" \\| $time running=1 not_running=1 ignored=0 excluded=0 unknown=0\\nCRITICAL: $running \\(running\\)\\nOK: ${never}, start type manual\\)"
+    $'usage\t3\t""\tUNKNOWN - too few arguments; usage: check_brindlepost\\.exe \\[OPTIONS\\] COMPUTER NAME \\[NAME\\.\\.\\.\\], or \\[OPTIONS\\] --automatic COMPUTER'
+)
 
 port=$(FreePort)
-cat > "$work/nrpe.cfg" <<CFG
-server_address=127.0.0.1
-server_port=$port
-allowed_hosts=127.0.0.1
-pid_file=$work/nrpe.pid
-dont_blame_nrpe=0
-allow_bash_command_substitution=0
-command_timeout=60
-connection_timeout=300
-command[brindlepost_running]=$AGENT_DIR/check_brindlepost "" "Brindlepost NRPE Running"
-command[brindlepost_stopped]=$AGENT_DIR/check_brindlepost "" "Brindlepost NRPE Stopped"
-command[brindlepost_unknown]=$AGENT_DIR/check_brindlepost "" "Brindlepost NRPE No Such Service"
-command[brindlepost_timeout]=$AGENT_DIR/check_brindlepost -t 5 "" "Brindlepost NRPE Running"
-command[brindlepost_usage]=$AGENT_DIR/check_brindlepost ""
-CFG
+{
+    echo "server_address=127.0.0.1"
+    echo "server_port=$port"
+    echo "allowed_hosts=127.0.0.1"
+    echo "pid_file=$work/nrpe.pid"
+    echo "dont_blame_nrpe=0"
+    echo "allow_bash_command_substitution=0"
+    echo "command_timeout=60"
+    echo "connection_timeout=300"
+    for row in "${checks[@]}"; do
+        IFS=$'\t' read -r name _ arguments _ <<< "$row"
+        echo "command[brindlepost_$name]=$AGENT_DIR/check_brindlepost $arguments"
+    done
+} > "$work/nrpe.cfg"
 AsAgent /usr/sbin/nrpe -c "$work/nrpe.cfg" -f > "$work/nrpe.log" 2>&1 &
 nrpe_pid=$!
 ready=false
@@ -47,25 +86,28 @@ for _ in $(seq 300); do
 done
 $ready || { echo "nrpe never answered on 127.0.0.1:$port:"; cat "$work/nrpe.log"; exit 1; }
 
-stamp='[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}:'
 failures=0
+# Expect COMMAND STATUS PATTERN: check_nrpe's status and whole output.
 Expect() {
-    local command=$1 status=$2 pattern=$3 out code=0
-    out=$(/usr/lib/nagios/plugins/check_nrpe -H 127.0.0.1 -p "$port" -t 60 -c "$command") || code=$?
-    if [ "$code" -eq "$status" ] && printf '%s' "$out" | tr -d '\r' | grep -qxE "$pattern"; then
-        echo "$command: $code, $out" | tr -d '\r'
+    local command=$1 status=$2 pattern=$3 code=0
+    /usr/lib/nagios/plugins/check_nrpe -H 127.0.0.1 -p "$port" -t 60 -c "$command" \
+        > "$work/$command.out" || code=$?
+    if [ "$code" -eq "$status" ] \
+        && tr -d '\r' < "$work/$command.out" | LC_ALL=C grep -qzP "\\A$pattern\\n\\z"; then
+        echo "$command: $code, $(tr -d '\r' < "$work/$command.out" | sed '2,$s/^/    /')"
     else
-        echo "$command: status $code (not $status), output: $out" | tr -d '\r'
+        echo "$command: status $code (not $status), output:"
+        od -c "$work/$command.out" | sed 's/^/    /'
+        echo "  expected: $pattern"
         failures=$((failures + 1))
     fi
 }
-Expect brindlepost_running 0 "OK - ${stamp}\"\\.Brindlepost NRPE Running\" is active\\."
-Expect brindlepost_stopped 2 "CRITICAL - ${stamp}\"\\.Brindlepost NRPE Stopped\" is not active\\."
-Expect brindlepost_unknown 3 "UNKNOWN - ${stamp}GetServiceKeyName\\(The specified service does not exist\\(1060\\)\\)"
-Expect brindlepost_timeout 0 "OK - ${stamp}\"\\.Brindlepost NRPE Running\" is active\\."
-Expect brindlepost_usage 3 'UNKNOWN - too few arguments; usage: check_brindlepost\.exe \[-t SECONDS\] COMPUTER "SERVICE DISPLAY NAME"'
+for row in "${checks[@]}"; do
+    IFS=$'\t' read -r name status _ pattern <<< "$row"
+    Expect "brindlepost_$name" "$status" "$pattern"
+done
 # What the daemon must refuse: a command it was not given.
 Expect brindlepost_other 3 'NRPE: Command .brindlepost_other. not defined'
-[ "$failures" -eq 0 ] || { echo "nrpe log:"; cat "$work/nrpe.log"; exit 1; }
-[ "$(AgentRelaunches)" -le 1 ] || { echo "Wine lost $(AgentRelaunches) launches of 5"; exit 1; }
+[ "$failures" -eq 0 ] || { echo "$failures wrong; nrpe log:"; cat "$work/nrpe.log"; exit 1; }
+[ "$(AgentRelaunches)" -le 1 ] || { echo "Wine lost $(AgentRelaunches) launches of ${#checks[@]}"; exit 1; }
 echo "nrpe: every answer as expected"

@@ -4,68 +4,96 @@
 # CheckCommand (monitoring/icinga2/brindlepost.conf) with only the command
 # path set for the run. Icinga's own records are read back: each check
 # result as its PerfdataWriter writes it, and the state file it writes when
-# it stops. A result line counts once the writer has rotated its file.
-#
-# The services: fixtures in each state, one Icinga service per row of
-# ICINGA_KINDS (kind, display name, fixture state or "-" for none, the state
-# Icinga must record, the answer's text after the timestamp; tab-separated,
-# as a display name may hold "|").
-ICINGA_KINDS=(
-    $'running\tBrindlepost Icinga Running\t4\t0\t".Brindlepost Icinga Running" is active.'
-    $'stopped\tBrindlepost Icinga Stopped\t-\t2\t".Brindlepost Icinga Stopped" is not active.'
-    $'paused\tBrindlepost Icinga Paused\t7\t2\t".Brindlepost Icinga Paused" is not active.'
-    $'unknown\tBrindlepost Icinga No Such Service\t-\t3\tGetServiceKeyName(The specified service does not exist(1060))'
-    $'pipe\tBars | Pipe=1;2;3\t-\t2\t".Bars / Pipe=1;2;3" is not active.'
+# it stops. A result counts once the writer has rotated its file.
+
+# The fixtures, one per row of ICINGA_FIXTURES (key, display name, the state
+# to start it in or "-" for none; tab-separated, as a display name may hold
+# "|"), and the automatic ones the agent checks share (agent-env.sh).
+ICINGA_FIXTURES=(
+    $'BrindlepostIcingaRunning\tBrindlepost Icinga Running\t4'
+    $'BrindlepostIcingaStopped\tBrindlepost Icinga Stopped\t-'
+    $'BrindlepostIcingaPaused\tBrindlepost Icinga Paused\t7'
+    $'BrindlepostIcingaPipe\tBars | Pipe=1;2;3\t-'
     # Outside every Western code page: the plugin must pass it to the
     # manager and write it back as UTF-8, which is what Icinga keeps.
     # Written as UTF-8 bytes: \u escapes would follow the caller's locale.
-    $'nonwestern\tBrindle \xce\xa9 \xe2\x80\x99Check\xe2\x80\x99\t-\t2\t".Brindle \xce\xa9 \xe2\x80\x99Check\xe2\x80\x99" is not active.'
+    $'BrindlepostIcingaNonWestern\tBrindle \xce\xa9 \xe2\x80\x99Check\xe2\x80\x99\t-'
+    # A name that begins like an option: the CheckCommand's "--" keeps it
+    # a name.
+    $'BrindlepostIcingaDash\t-e Brindlepost Icinga Dash\t-'
 )
 
-# IcingaConfigure COUNT INTERVAL: the fixture services, and an Icinga config of COUNT
-# services per kind, each checked every INTERVAL seconds.
+# The Icinga services, COUNT of each row of ICINGA_KINDS: the kind; its
+# vars for the shipped CheckCommand, in Icinga's own syntax; the state Icinga
+# must record; the output it must keep (the plugin's text less the
+# performance data: the first line up to "|", the space before it too,
+# then each line of the long output); and the performance data it must
+# keep. Tab-separated. In the last two @STAMP@ stands for the timestamp,
+# @TIME@ for the check's duration and @COUNT@ for a count above 0; all else
+# must be there byte for byte.
+no_such='GetServiceKeyName(The specified service does not exist(1060))'
+never='is not active. (stopped, exit code 1077'
+ICINGA_KINDS=(
+    $'running\tvars.brindlepost_service = "Brindlepost Icinga Running"\t0\tOK - @STAMP@".Brindlepost Icinga Running" is active. \ttime=@TIME@'
+    $'stopped\tvars.brindlepost_service = "Brindlepost Icinga Stopped"\t2\tCRITICAL - @STAMP@".Brindlepost Icinga Stopped" is not active. \ttime=@TIME@'
+    $'paused\tvars.brindlepost_service = "Brindlepost Icinga Paused"\t2\tCRITICAL - @STAMP@".Brindlepost Icinga Paused" is not active. \ttime=@TIME@'
+    $'unknown\tvars.brindlepost_service = "Brindlepost Icinga No Such Service"\t3\tUNKNOWN - @STAMP@'"$no_such"$' \ttime=@TIME@'
+    $'pipe\tvars.brindlepost_service = "Bars | Pipe=1;2;3"\t2\tCRITICAL - @STAMP@".Bars / Pipe=1;2;3" is not active. \ttime=@TIME@'
+    $'nonwestern\tvars.brindlepost_service = "Brindle \xce\xa9 \xe2\x80\x99Check\xe2\x80\x99"\t2\tCRITICAL - @STAMP@".Brindle \xce\xa9 \xe2\x80\x99Check\xe2\x80\x99" is not active. \ttime=@TIME@'
+    $'key_name\tvars.brindlepost_service = "BrindlepostIcingaRunning"\t0\tOK - @STAMP@".BrindlepostIcingaRunning" is active. \ttime=@TIME@'
+    $'dash\tvars.brindlepost_service = "-e Brindlepost Icinga Dash"\t2\tCRITICAL - @STAMP@".-e Brindlepost Icinga Dash" is not active. \ttime=@TIME@'
+    # An array of names, one argument each: a display name running, one
+    # stopped, one unknown, a key name paused.
+    $'several\tvars.brindlepost_service = [ "Brindlepost Icinga Running", "Brindlepost Icinga Stopped", "Brindlepost Icinga No Such Service", "BrindlepostIcingaPaused" ]\t2\tCRITICAL - 2 of 4 services not running: "Brindlepost Icinga Stopped", "BrindlepostIcingaPaused"; 1 could not be checked: "Brindlepost Icinga No Such Service" \nCRITICAL: ".Brindlepost Icinga Stopped" '"$never"$')\nCRITICAL: ".BrindlepostIcingaPaused" is not active. (paused)\nUNKNOWN: ".Brindlepost Icinga No Such Service": '"$no_such"$'\nOK: ".Brindlepost Icinga Running" is active.\ttime=@TIME@ running=1 not_running=2 ignored=0 excluded=0 unknown=1'
+    # Every automatic service: the prefix's own all run; one exclusion
+    # for the key name of one fixture, then a second for the other's
+    # display name, so -x comes twice.
+    $'automatic\tvars.brindlepost_automatic = true; vars.brindlepost_exclude = [ "brindlepostagent*skip?ed" ]; vars.brindlepost_boot_grace = 30\t2\tCRITICAL - 1 automatic service not running: "Brindlepost Agent Auto Stopped" \nCRITICAL: ".Brindlepost Agent Auto Stopped" is not active. (BrindlepostAgentAutoStopped: stopped, exit code 0)\ttime=@TIME@ running=@COUNT@ not_running=1 ignored=0 excluded=1 unknown=0'
+    $'automatic_excluded\tvars.brindlepost_automatic = true; vars.brindlepost_exclude = [ "brindlepostagent*skip?ed", "*Auto Stopped" ]\t0\tOK - all automatic services are running \ttime=@TIME@ running=@COUNT@ not_running=0 ignored=0 excluded=2 unknown=0'
+    # Services that must not run.
+    $'expect_stopped\tvars.brindlepost_expect = "stopped"; vars.brindlepost_service = [ "Brindlepost Icinga Stopped", "Brindlepost Icinga Running" ]\t2\tCRITICAL - 1 of 2 services running: "Brindlepost Icinga Running" \nCRITICAL: ".Brindlepost Icinga Running" is active. (running)\nOK: ".Brindlepost Icinga Stopped" '"$never"$', start type manual)\ttime=@TIME@ running=1 not_running=1 ignored=0 excluded=0 unknown=0'
+)
+
+# IcingaConfigure COUNT INTERVAL: the fixture services, and an Icinga config
+# of COUNT services per kind, each checked every INTERVAL seconds.
 IcingaConfigure() {
-    local count=$1 interval=$2 row kind display state i n=0
+    local count=$1 interval=$2 row key display state kind vars i
     ICINGA_DIR="$AGENT_DIR/icinga2"
     rm -rf "$ICINGA_DIR"
     mkdir -p "$ICINGA_DIR"/{etc,lib,log,cache,spool,run/icinga2}
     chown -R "$AGENT_USER:" "$ICINGA_DIR"
-    for row in "${ICINGA_KINDS[@]}"; do
-        IFS=$'\t' read -r kind display state _ _ <<< "$row"
-        n=$((n + 1))
-        if [ "$kind" = unknown ]; then
-            Unregister "BrindlepostIcinga$n"
-        elif [ "$state" = - ]; then
-            Fixture "BrindlepostIcinga$n" "$display"
-        else
-            Fixture "BrindlepostIcinga$n" "$display" "$state"
-        fi
+    for row in "${ICINGA_FIXTURES[@]}"; do
+        IFS=$'\t' read -r key display state <<< "$row"
+        Fixture "$key" "$display" "$state"
     done
+    AutomaticFixtures
     {
         echo 'include <itl>'
         echo "include \"$AGENT_ROOT/monitoring/icinga2/brindlepost.conf\""
         echo 'object IcingaApplication "app" { }'
         echo 'object CheckerComponent "checker" { }'
         echo "object ExternalCommandListener \"command\" { command_path = \"$ICINGA_DIR/run/icinga2.cmd\" }"
-        # One line per check result, as Icinga recorded it.
+        # One record per check result, as Icinga recorded it. The output
+        # goes last, as its long output holds line ends: a record runs from
+        # its marker at the start of a line to the next one.
         echo 'object PerfdataWriter "results" {'
         echo "  service_temp_path = \"$ICINGA_DIR/spool/results\""
         echo "  host_temp_path = \"$ICINGA_DIR/spool/host-results\""
         echo "  service_perfdata_path = \"$ICINGA_DIR/spool/rotated\""
         echo "  host_perfdata_path = \"$ICINGA_DIR/spool/host-rotated\""
-        echo '  service_format_template = "$service.name$\t$service.last_check$\t$service.state_id$\t$service.output$\t$service.perfdata$"'
+        echo '  service_format_template = "brindlepost-result\t$service.name$\t$service.last_check$\t$service.state_id$\t$service.perfdata$\t$service.output$"'
         # Each rotation closes the file: what it wrote is then complete.
         echo '  rotation_interval = 1s'
         echo '}'
         echo 'object Host "wine" { check_command = "dummy"; enable_active_checks = false }'
         for row in "${ICINGA_KINDS[@]}"; do
-            IFS=$'\t' read -r kind display _ _ _ <<< "$row"
+            IFS=$'\t' read -r kind vars _ <<< "$row"
             for i in $(seq "$count"); do
                 echo "object Service \"$kind-$i\" {"
                 echo '  host_name = "wine"'
                 echo '  check_command = "brindlepost"'
                 echo "  vars.brindlepost_command = \"${ICINGA_PLUGIN:-$AGENT_DIR/check_brindlepost}\""
-                echo "  vars.brindlepost_service = \"${display//\"/\\\"}\""
+                echo "  $vars"
                 echo "  check_interval = ${interval}s"
                 echo "  retry_interval = ${interval}s"
                 echo '  max_check_attempts = 1'
@@ -117,29 +145,43 @@ IcingaStop() {
     return 1
 }
 
-# IcingaResults SINCE: the result lines of checks that ran at or after SINCE.
+# IcingaResults SINCE: the results of the checks that ran at or after SINCE,
+# one line each, "SERVICE\tTIME\tSTATE\tPERFDATA\tOUTPUT", the output as a
+# JSON string (its line ends written \n).
 IcingaResults() {
-    cat "$ICINGA_DIR"/spool/rotated.* 2> /dev/null | awk -F '\t' -v since="$1" '$2 >= since' || true
+    cat "$ICINGA_DIR"/spool/rotated.* 2> /dev/null | python3 -c '
+import json, re, sys
+text = sys.stdin.buffer.read().decode("utf-8", "replace")
+for record in re.split(r"^brindlepost-result\t", text, flags=re.M)[1:]:
+    service, when, state, perfdata, output = record.split("\t", 4)
+    if float(when) >= float(sys.argv[1]):
+        # Less the line end the writer puts after each record.
+        print("\t".join([service, when, state, perfdata,
+                         json.dumps(output[:-1], ensure_ascii=False)]))
+' "$1"
 }
 
-# IcingaVerify FILE: each line "SERVICE\tTIME\tSTATE\tOUTPUT\tPERFDATA" against
-# its kind's row; prints each wrong one and how many were wrong.
+# IcingaVerify FILE: each line of FILE, as IcingaResults writes them,
+# against its kind's row; prints each wrong one and how many were wrong.
 IcingaVerify() {
     python3 - "$1" "${ICINGA_KINDS[@]}" <<'PY'
-import re, sys
+import json, re, sys
+places = {"@STAMP@": r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:", "@TIME@": r"\d+\.\d{3}s",
+          "@COUNT@": r"[1-9]\d*"}
+def pattern(template):
+    parts = re.split("(" + "|".join(places) + ")", template)
+    return re.compile("".join(places.get(part, re.escape(part)) for part in parts))
 kinds = {}
 for row in sys.argv[2:]:
-    kind, _, _, state_id, text = row.split("\t")
-    kinds[kind] = (int(state_id), text)
-names = {0: "OK", 2: "CRITICAL", 3: "UNKNOWN"}
-stamp = r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:"
+    kind, _, state_id, output, perfdata = row.split("\t")
+    kinds[kind] = (int(state_id), pattern(output), pattern(perfdata))
 wrong = total = 0
 for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
-    service, _, state, output, perfdata = (line.rstrip("\n").split("\t") + [""] * 5)[:5]
-    state_id, text = kinds[service.rsplit("-", 1)[0]]
+    service, _, state, perfdata, output = line.rstrip("\n").split("\t", 4)
+    output = json.loads(output)
+    state_id, text, data = kinds[service.rsplit("-", 1)[0]]
     total += 1
-    pattern = re.escape(names[state_id] + " - ") + stamp + re.escape(text)
-    if int(float(state)) != state_id or not re.fullmatch(pattern, output) or perfdata:
+    if int(float(state)) != state_id or not text.fullmatch(output) or not data.fullmatch(perfdata):
         wrong += 1
         print(f"wrong: {service}: state {state}, output {output!r}, perfdata {perfdata!r}")
 print(f"{total} results, {wrong} wrong")

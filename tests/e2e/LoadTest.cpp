@@ -38,6 +38,17 @@ protected:
 
 // 8 workers, each running the program 25 times in a row against the
 // flipping service, all at once; every run, in no particular order.
+//
+// The load stays below what Wine's services.exe (not Windows' manager)
+// takes: clients that end in the middle of a call can leave it refusing
+// every later connection with 1723 (RPC server too busy) until its
+// wineserver restarts. 200 checks at once with -t 1 do it every time (most
+// of them time out inside OpenSCManager), 100 at once with -t 1 did with 23
+// timed out, and rounds of 8 clients killed at random moments did within 7
+// rounds in one trial of three. So the runs here are 8 at once, the
+// command's without a timeout and the plugin's with its default of 8 s,
+// which none of them comes near; none is cut off, and a plugin run that
+// timed out would be UNKNOWN and fail this test itself.
 std::vector<ProgramRun> RunAtOnce(const std::string& program)
 {
     constexpr int Workers = 8;

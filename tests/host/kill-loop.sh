@@ -7,6 +7,18 @@
 # ./test.sh it first installs what the architecture needs and builds its
 # preset, so it runs on a fresh clone too. KILL_LOOP_NEW_PREFIX=1 makes the
 # prefix anew first.
+#
+# Each kill ends the suite's programs in the middle of their calls (up to 8
+# at once in the load tests), which is what Wine's services.exe, unlike
+# Windows' manager, does not always survive: now and then a client ended
+# mid-call leaves it refusing every later connection with 1723 (RPC server
+# too busy) until its wineserver restarts. Rounds of 8 clients killed at
+# random moments did it within 7 rounds in one trial of three and not in 40
+# in the others; 200 checks at once with -t 1 do it every time. The loop
+# cannot stay below that and still kill at random, so after each kill it
+# asks the manager once: a 1723 there, with nothing of the suite left
+# running, is Wine's; the loop says so, restarts the wineserver and counts
+# it. Any other failure of the run that follows is the suite's.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 rounds=${1:-50}
@@ -18,6 +30,7 @@ BuildPreset "windows-$arch"
 source "$root/scripts/wine-env.sh"
 e2e="$root/build/windows-$arch/tests/e2e_tests.exe"
 exe="$root/build/windows-$arch/app/brindlepost.exe"
+plugin="$root/build/windows-$arch/app/check_brindlepost.exe"
 work=$(mktemp -d "$root/build/kill-loop.XXXXXX")
 trap 'rm -rf "$work"; wineserver -k > /dev/null 2>&1 || true' EXIT
 
@@ -36,6 +49,7 @@ echo "a full run takes $full ms; killing $rounds runs at random moments in it"
 
 passed=0
 stranded=0
+jammed=0
 for round in $(seq "$rounds"); do
     at=$(( RANDOM * 32768 + RANDOM ))
     at=$(( at % full ))
@@ -53,6 +67,13 @@ for round in $(seq "$rounds"); do
     fi
     strandings=$(sed -n 's/^ended \([0-9]*\) stranded.*/\1/p' "$work/await.log")
     stranded=$((stranded + ${strandings:-0}))
+    # Wine's manager jammed by the clients the kill ended (see above).
+    "$wine" "$plugin" -t 20 "" PlugPlay > "$work/probe.log" 2>&1 < /dev/null || true
+    if grep -q '(1723)' "$work/probe.log"; then
+        jammed=$((jammed + 1))
+        echo "round $round: Wine's services.exe refuses every connection (1723) after the kill; restarting its wineserver"
+        StartPersistentWine
+    fi
     left=$(RegisteredFixtures)
     if ! "$wine" "$e2e" "$exe" > "$work/again.log" 2>&1 < /dev/null; then
         echo "round $round: killed at $at ms, in ${running:-set-up}; the run after it failed:"
@@ -68,4 +89,5 @@ for round in $(seq "$rounds"); do
     echo "round $round: killed at $at ms, in ${running:-set-up}; $left services left, removed;" \
          "${strandings:-0} stranded in Wine's loader; next run passed"
 done
-echo "kill loop: $passed of $rounds rounds passed; $stranded children stranded in Wine's loader, ended"
+echo "kill loop: $passed of $rounds rounds passed; $stranded children stranded in Wine's loader, ended;" \
+     "Wine's services.exe jammed by killed clients $jammed times, restarted"
