@@ -15,7 +15,7 @@ import os
 import re
 import sys
 
-AHEAD = {"brindlepost_automatic", "brindlepost_exclude", "brindlepost_boot_grace", "brindlepost_expect"}
+AHEAD = set()
 
 
 def conf_variables(root):
