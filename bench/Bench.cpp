@@ -1,20 +1,29 @@
 // What a check costs, measured, not asserted: the wall time of one check
 // against the floor (floor.exe, which only connects to the service manager
-// and closes it again), with one fixture service registered and then with
-// 1,000 more, and the plugin's (check_brindlepost.exe, beside the exe)
-// against the bare check. Runs are interleaved, in a new order each round,
-// so drift in the machine's load falls on every variant alike. Prints
-// medians, means, quartiles and ratios to the floor. A Windows program, so
-// the same figures come from Wine here and from Windows itself.
+// and closes it again), with the fixture services registered and then with
+// 1,000 more, stopped and started on demand; the plugin's
+// (check_brindlepost.exe, beside the exe) single check against the bare
+// command's; 20 named services in one plugin call against 20 calls of one
+// name each; and --automatic against the single check. Runs are
+// interleaved, in a new order each round, so drift in the machine's load
+// falls on every variant alike. Prints medians, means, quartiles and ratios
+// to the floor, and the calls each variant makes to the service manager:
+// counted through the fake (count_requests.exe --here, beside this exe,
+// over a copy of this manager as it is in that set of rounds) and, under
+// Wine, traced by its trace+service channel on standard error, where
+// bench/run.sh counts them. A Windows program, so the
+// same figures come from Wine here and from Windows itself (where only the
+// fake counts).
 //
 //   bench.exe PATH\TO\brindlepost.exe [ROUNDS]
 //   bench.exe --hung PATH\TO\check_brindlepost.exe COMPUTER [ROUNDS]
 //
-// The first needs floor.exe beside it, and an administrator: it registers
-// and removes services. The second times the plugin's answer with -t 2
-// when COMPUTER's service manager never answers: the caller makes it so
-// (bench/run.sh stops Wine's services.exe; on Windows an address that
-// drops every packet, 192.0.2.1, holds the connection as long as that).
+// The first needs floor.exe and count_requests.exe beside it, and an
+// administrator: it registers and removes services. The second times the
+// plugin's answer with -t 2 when COMPUTER's service manager never answers:
+// the caller makes it so (bench/run.sh stops Wine's services.exe; on
+// Windows an address that drops every packet, 192.0.2.1, holds the
+// connection as long as that).
 #include "tests/e2e/Process.h"
 #include "tests/e2e/Services.h"
 
@@ -32,12 +41,29 @@ namespace
 constexpr int ExtraServices = 1000;
 const std::string BenchKey = std::string(FixturePrefix) + "Bench";
 constexpr char BenchName[] = "Brindlepost E2E Bench";
+// The services the plugin checks by name, all running; bench/CountRequests.cpp
+// scripts the same ones.
+constexpr int NamedServices = 20;
 
+std::string NamedKey(int index)
+{
+    return std::string(FixturePrefix) + "Named" + std::to_string(index);
+}
+
+std::string NamedName(int index)
+{
+    return "Brindlepost E2E Named " + std::to_string(index);
+}
+
+using Arguments = std::vector<std::string>;
+
+// One variant is one run of the program, or several in a row (20 checks of
+// one name each): its time is theirs together.
 struct Variant
 {
     const char* label;
     std::string program;
-    std::vector<std::string> arguments;
+    std::vector<Arguments> runs;
     std::vector<double> milliseconds;
 };
 
@@ -48,7 +74,9 @@ double Milliseconds(const Variant& variant)
     LARGE_INTEGER ended;
     (void)QueryPerformanceFrequency(&frequency);
     (void)QueryPerformanceCounter(&began);
-    (void)RunProgram(variant.program, variant.arguments);
+    for (const Arguments& arguments : variant.runs) {
+        (void)RunProgram(variant.program, arguments);
+    }
     (void)QueryPerformanceCounter(&ended);
     return static_cast<double>(ended.QuadPart - began.QuadPart) * 1000.0 /
            static_cast<double>(frequency.QuadPart);
@@ -92,14 +120,14 @@ double Mean(const std::vector<double>& samples)
 // share of runs that took the step.
 void Report(const char* title, const std::vector<Variant>& variants)
 {
-    std::printf("%s\n  %-40s %8s %8s %8s %8s   x floor: median   mean\n", title, "ms", "median",
+    std::printf("%s\n  %-44s %8s %8s %8s %8s   x floor: median   mean\n", title, "ms", "median",
                 "mean", "q1", "q3");
     const double floorMedian = Quantile(variants[0].milliseconds, 0.5);
     const double floorMean = Mean(variants[0].milliseconds);
     for (const Variant& variant : variants) {
         const double median = Quantile(variant.milliseconds, 0.5);
         const double mean = Mean(variant.milliseconds);
-        std::printf("  %-40s %8.1f %8.1f %8.1f %8.1f   %15.3f %6.3f\n", variant.label, median, mean,
+        std::printf("  %-44s %8.1f %8.1f %8.1f %8.1f   %15.3f %6.3f\n", variant.label, median, mean,
                     Quantile(variant.milliseconds, 0.25), Quantile(variant.milliseconds, 0.75),
                     median / floorMedian, mean / floorMean);
     }
@@ -109,6 +137,82 @@ double Ratio(const Variant& variant, const Variant& floor, bool median)
 {
     return median ? Quantile(variant.milliseconds, 0.5) / Quantile(floor.milliseconds, 0.5)
                   : Mean(variant.milliseconds) / Mean(floor.milliseconds);
+}
+
+void PrintRatio(const char* what, const Variant& variant, const Variant& against)
+{
+    std::printf("  %-62s median %6.3f  mean %6.3f\n", what, Ratio(variant, against, true),
+                Ratio(variant, against, false));
+}
+
+// The variant's runs once more with Wine's trace+service channel on, between
+// two marker lines on standard error. Wine writes a program's debug output
+// to the standard error it inherited on the Unix side, not to the one it
+// was given, so the trace of every child lands there too, where bench/run.sh
+// counts the calls between the markers. Under Wine only.
+void TraceCalls(const char* set, const Variant& variant)
+{
+    char saved[256] = "";
+    const DWORD had = GetEnvironmentVariableA("WINEDEBUG", saved, sizeof saved);
+    (void)SetEnvironmentVariableA("WINEDEBUG", "trace+service");
+    (void)std::fprintf(stderr, "bench-trace-begin\t%s\t%s\n", set, variant.label);
+    (void)std::fflush(stderr);
+    for (const Arguments& arguments : variant.runs) {
+        (void)RunProgram(variant.program, arguments);
+    }
+    (void)std::fprintf(stderr, "bench-trace-end\n");
+    (void)std::fflush(stderr);
+    (void)SetEnvironmentVariableA("WINEDEBUG", had > 0 && had < sizeof saved ? saved : nullptr);
+}
+
+// The plugin's calls for these runs through the fake over a copy of this
+// manager as it is now (count_requests.exe --here, which copies it once),
+// one line per run, or the line of the first run and how many runs alike.
+std::string FakeCalls(const Variant& variant)
+{
+    Arguments here = {"--here"};
+    for (const Arguments& arguments : variant.runs) {
+        if (here.size() > 1) {
+            here.push_back("--next");
+        }
+        here.insert(here.end(), arguments.begin(), arguments.end());
+    }
+    const std::string out = RunProgram(OwnFolder() + "count_requests.exe", here).out;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t end = std::min(out.find('\n', at), out.size());
+        std::string line = out.substr(at, end - at);
+        line.erase(line.find_last_not_of('\r') + 1);
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+        at = end + 1;
+    }
+    if (lines.empty()) {
+        return "count_requests.exe said nothing";
+    }
+    if (lines.size() > 1 && std::all_of(lines.begin(), lines.end(),
+                                        [&lines](const std::string& line) { return line == lines[0]; })) {
+        return std::to_string(lines.size()) + " runs, each " + lines[0];
+    }
+    std::string all;
+    for (const std::string& line : lines) {
+        all += (all.empty() ? "" : "; ") + line;
+    }
+    return all;
+}
+
+// What each plugin variant calls, through the fake; under Wine each
+// variant's runs are traced too (see TraceCalls).
+void ReportCalls(const char* set, const std::vector<Variant>& variants, std::size_t firstPlugin)
+{
+    std::printf("  the service manager's calls of each plugin variant, through the fake:\n");
+    for (std::size_t i = firstPlugin; i < variants.size(); ++i) {
+        std::printf("  %s\n      %s\n", variants[i].label, FakeCalls(variants[i]).c_str());
+    }
+    for (std::size_t i = 0; i < variants.size() && UnderWine(); ++i) {
+        TraceCalls(set, variants[i]);
+    }
 }
 
 std::string ExtraKey(int index)
@@ -123,8 +227,8 @@ std::string ExtraKey(int index)
 int TimeHungAnswers(const std::string& plugin, const std::string& computer, long rounds)
 {
     Variant hung = {"check_brindlepost -t 2, no answer", plugin,
-                    {"-t", "2", computer, "Brindlepost Bench Hung"}, {}};
-    const ProgramRun first = RunProgram(hung.program, hung.arguments);
+                    {{"-t", "2", computer, "Brindlepost Bench Hung"}}, {}};
+    const ProgramRun first = RunProgram(hung.program, hung.runs[0]);
     std::printf("check_brindlepost -t 2 %s, a manager that never answers: %s",
                 computer.empty() ? "\"\"" : computer.c_str(), first.out.c_str());
     for (long round = 0; round < rounds; ++round) {
@@ -156,36 +260,64 @@ int main(int argc, char* argv[])
         return 2;
     }
     (void)RemoveAllFixtures();
-    if (RegisterFixture(BenchKey, BenchName) != ERROR_SUCCESS || StartFixture(BenchKey, "4") != ERROR_SUCCESS ||
-        !WaitForState(BenchKey, {SERVICE_RUNNING})) {
-        (void)std::fprintf(stderr, "the bench fixture did not start\n");
+    bool started = RegisterFixture(BenchKey, BenchName) == ERROR_SUCCESS &&
+                   StartFixture(BenchKey, "4") == ERROR_SUCCESS;
+    for (int i = 0; i < NamedServices && started; ++i) {
+        started = RegisterFixture(NamedKey(i), NamedName(i)) == ERROR_SUCCESS &&
+                  StartFixture(NamedKey(i), "4") == ERROR_SUCCESS;
+    }
+    started = started && WaitForState(BenchKey, {SERVICE_RUNNING});
+    for (int i = 0; i < NamedServices && started; ++i) {
+        started = WaitForState(NamedKey(i), {SERVICE_RUNNING});
+    }
+    if (!started) {
+        (void)std::fprintf(stderr, "the bench fixtures did not start\n");
         (void)RemoveAllFixtures();
         return 1;
     }
     char system[MAX_PATH + 1];
     const std::string sc = std::string(system, GetSystemDirectoryA(system, sizeof system)) + "\\sc.exe";
+    const std::string plugin = exe.substr(0, exe.find_last_of('\\') + 1) + "check_brindlepost.exe";
+    Arguments twenty = {""};
+    std::vector<Arguments> eachAlone;
+    for (int i = 0; i < NamedServices; ++i) {
+        twenty.push_back(NamedName(i));
+        eachAlone.push_back({"", NamedName(i)});
+    }
+    // The plugin's variants from (e) on.
+    constexpr std::size_t FirstPlugin = 4;
     std::vector<Variant> variants = {
-        {"(a) floor: open and close the manager", OwnFolder() + "floor.exe", {""}, {}},
-        {"(b) brindlepost, running service", exe, {"", BenchName}, {}},
-        {"(c) brindlepost, unknown name", exe, {"", "No Such Service"}, {}},
-        {"(d) sc query, running service", sc, {"query", BenchKey}, {}},
-        {"(e) check_brindlepost, running service",
-         exe.substr(0, exe.find_last_of('\\') + 1) + "check_brindlepost.exe", {"", BenchName}, {}},
+        {"(a) floor: open and close the manager", OwnFolder() + "floor.exe", {{""}}, {}},
+        {"(b) brindlepost, running service", exe, {{"", BenchName}}, {}},
+        {"(c) brindlepost, unknown name", exe, {{"", "No Such Service"}}, {}},
+        {"(d) sc query, running service", sc, {{"query", BenchKey}}, {}},
+        {"(e) check_brindlepost, running service", plugin, {{"", BenchName}}, {}},
+        {"(f) check_brindlepost, 20 names in 1 call", plugin, {twenty}, {}},
+        {"(g) check_brindlepost, 20 calls of 1 name", plugin, eachAlone, {}},
+        {"(h) check_brindlepost --automatic", plugin, {{"--automatic", ""}}, {}},
     };
     std::printf("%ld interleaved rounds%s\n", rounds, UnderWine() ? ", under Wine" : "");
     Measure(variants, rounds);
-    Report("1 fixture service registered", variants);
+    Report("the fixtures registered (1 + 20 named, running)", variants);
+    ReportCalls("registered", variants, FirstPlugin);
     // The same check in the plugin's process: the goal is at most 1.05.
-    std::printf("check_brindlepost / bare check, interleaved:  median %.3f  mean %.3f\n",
-                Ratio(variants[4], variants[1], true), Ratio(variants[4], variants[1], false));
+    std::printf("ratios, interleaved:\n");
+    PrintRatio("(e) check_brindlepost / (b) bare check (goal: at most 1.05)", variants[4], variants[1]);
+    PrintRatio("(f) 20 names in 1 call / (g) 20 calls (target: at most 0.25)", variants[5], variants[6]);
+    PrintRatio("(h) --automatic / (e) one name", variants[7], variants[4]);
     const std::vector<Variant> base = variants;
 
     for (int i = 0; i < ExtraServices; ++i) {
         (void)RegisterFixture(ExtraKey(i), "Brindlepost E2E Extra " + std::to_string(i));
     }
     Measure(variants, rounds);
+    Report("1,000 more services registered, stopped, started on demand", variants);
+    ReportCalls("1,000 more", variants, FirstPlugin);
     (void)RemoveAllFixtures();
-    Report("1,000 more services registered", variants);
+    std::printf("ratios, interleaved:\n");
+    PrintRatio("(e) check_brindlepost / (b) bare check (goal: at most 1.05)", variants[4], variants[1]);
+    PrintRatio("(f) 20 names in 1 call / (g) 20 calls (target: at most 0.25)", variants[5], variants[6]);
+    PrintRatio("(h) --automatic / (e) one name", variants[7], variants[4]);
     // The two sets of rounds run minutes apart, and the machine drifts in
     // between; each is compared through its own floor.
     std::printf("x floor with 1,000 more services / x floor without:  median   mean\n");

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# bench/run.sh: what a check costs, measured, not asserted. Prints the wall
-# time of a check against the floor (with 1 and with 1,000 more services
-# registered), the exe's size and imported DLLs for both architectures, and
-# the service-control requests per check counted through the fake, and how
-# long check_brindlepost.exe -t 2 takes to answer a service manager that
-# never answers (services.exe stopped with SIGSTOP, resumed after).
+# bench/run.sh: what a check costs, measured, not asserted. Prints the exe's
+# size and imported DLLs for both architectures; the calls per check
+# counted through the fake (count_requests.exe); bench.exe's wall times of
+# a check against the floor, of the plugin's single check, 20 names in one
+# call, 20 calls of one name and --automatic (with the fixtures registered
+# and with 1,000 more), with each variant's calls through the fake and, from
+# Wine's trace+service channel, as services.exe got them; and how long
+# check_brindlepost.exe -t 2 takes to answer a service manager that never
+# answers (services.exe stopped with SIGSTOP, resumed after).
 # BENCH_ROUNDS sets the number of interleaved rounds (default 40).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,14 +26,48 @@ for arch in "${arches[@]}"; do
     done
 done
 echo
-echo "service-control requests per check (through the fake):"
+echo "calls per check, through the fake:"
 scripts/wine.sh build/windows-x64/bench/count_requests.exe | tr -d '\r'
 echo
 
-trap 'scripts/wine.sh wineserver -k > /dev/null 2>&1 || true' EXIT
+trace=$(mktemp)
+trap 'rm -f "$trace"; scripts/wine.sh wineserver -k > /dev/null 2>&1 || true' EXIT
 (source scripts/wine-env.sh && StartPersistentWine)
 scripts/wine.sh build/windows-x64/bench/bench.exe build/windows-x64/app/brindlepost.exe \
-    "${BENCH_ROUNDS:-40}" < /dev/null | tr -d '\r'
+    "${BENCH_ROUNDS:-40}" < /dev/null 2> "$trace" | tr -d '\r'
+# bench.exe runs each variant once more with Wine's trace+service channel
+# on, between marker lines on standard error. Wine traces the wide calls,
+# and its 8-bit ones as wrappers of them; some calls add detail lines after
+# their own (QueryServiceConfigW) or trace the call they make
+# (QueryServiceStatusEx under QueryServiceStatus). A call is a line of one
+# of the names below whose first argument is a handle, a name or null. A
+# close the process ended under (the plugin's last ones race its exit) is
+# not traced.
+echo
+echo "the service manager's calls of each variant, as Wine traced them:"
+python3 - "$trace" <<'PY'
+import re, sys
+calls = ["OpenSCManagerW", "EnumServicesStatusExW", "GetServiceKeyNameW", "OpenServiceW",
+         "QueryServiceStatus", "QueryServiceConfigW", "QueryServiceConfig2W", "CloseServiceHandle"]
+line_re = re.compile(r':trace:service:(\w+) (\S*)')
+first_re = re.compile(r'L?"|\(null\)|[0-9A-Fa-f]+$')
+counts = None
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    line = line.rstrip("\r\n")
+    if line.startswith("bench-trace-begin\t"):
+        _, phase, label = line.split("\t", 2)
+        counts = {}
+        continue
+    if line == "bench-trace-end" and counts is not None:
+        each = ", ".join(f"{name} {counts[name]}" for name in calls if name in counts)
+        print(f"  {phase}: {label}: {sum(counts.values())} calls: {each}")
+        counts = None
+        continue
+    found = line_re.search(line)
+    if counts is not None and found and found.group(1) in calls and first_re.match(found.group(2)):
+        counts[found.group(1)] = counts.get(found.group(1), 0) + 1
+PY
+grep -v -e '^bench-trace-' -e ':trace:service:' "$trace" >&2 || true
 
 echo
 manager=$(source scripts/wine-env.sh && ManagerPid)
