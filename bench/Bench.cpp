@@ -4,7 +4,8 @@
 // 1,000 more, stopped and started on demand; the plugin's
 // (check_brindlepost.exe, beside the exe) single check against the bare
 // command's; 20 named services in one plugin call against 20 calls of one
-// name each; and --automatic against the single check. Runs are
+// name each (with the fixtures only); and --automatic against the single
+// check. Runs are
 // interleaved, in a new order each round, so drift in the machine's load
 // falls on every variant alike. Prints medians, means, quartiles and ratios
 // to the floor, and the calls each variant makes to the service manager:
@@ -305,7 +306,12 @@ int main(int argc, char* argv[])
     PrintRatio("(e) check_brindlepost / (b) bare check (goal: at most 1.05)", variants[4], variants[1]);
     PrintRatio("(f) 20 names in 1 call / (g) 20 calls (target: at most 0.25)", variants[5], variants[6]);
     PrintRatio("(h) --automatic / (e) one name", variants[7], variants[4]);
-    const std::vector<Variant> base = variants;
+    // 1,000 stopped services more change what --automatic reads, and what
+    // the others only list past; (f) and (g) read nothing of them, and at
+    // 2 s a round (g) would double the set's time.
+    std::vector<Variant> base = variants;
+    base.erase(base.begin() + 5, base.begin() + 7);
+    variants = base;
 
     for (int i = 0; i < ExtraServices; ++i) {
         (void)RegisterFixture(ExtraKey(i), "Brindlepost E2E Extra " + std::to_string(i));
@@ -316,8 +322,7 @@ int main(int argc, char* argv[])
     (void)RemoveAllFixtures();
     std::printf("ratios, interleaved:\n");
     PrintRatio("(e) check_brindlepost / (b) bare check (goal: at most 1.05)", variants[4], variants[1]);
-    PrintRatio("(f) 20 names in 1 call / (g) 20 calls (target: at most 0.25)", variants[5], variants[6]);
-    PrintRatio("(h) --automatic / (e) one name", variants[7], variants[4]);
+    PrintRatio("(h) --automatic / (e) one name", variants[5], variants[4]);
     // The two sets of rounds run minutes apart, and the machine drifts in
     // between; each is compared through its own floor.
     std::printf("x floor with 1,000 more services / x floor without:  median   mean\n");
