@@ -60,10 +60,12 @@ LARGE_INTEGER Began = {};
 LARGE_INTEGER Frequency = {};
 
 SC_HANDLE Manager = nullptr;
-// The last service opened, closed before the next is opened or by
-// FinishCheck.
-SC_HANDLE LastService = nullptr;
-const char* LastServiceName = nullptr;
+// The services opened, each kept open until the answer is settled: their
+// closes are calls the answer does not need. Beyond this many, a service is
+// closed as soon as it has been read.
+constexpr std::size_t MostKeptOpen = MostListedServices;
+SC_HANDLE KeptOpen[MostKeptOpen];
+std::size_t KeptOpenCount = 0;
 
 alignas(8) BYTE ListBuffer[ListBytes];
 alignas(8) BYTE ConfigBuffer[ConfigBytes];
@@ -151,13 +153,16 @@ void Publish(const ServiceResult& result)
     Published.store(at + 1);
 }
 
-void CloseLastService()
+// Done with a service: kept for FinishCheck, or closed now if there is no
+// room to keep it.
+void DoneWith(SC_HANDLE service, const char* name)
 {
-    if (LastService != nullptr) {
-        Note(PendingCall::Closing, LastServiceName);
-        (void)ServiceControl::CloseServiceHandle(LastService);
-        LastService = nullptr;
+    if (KeptOpenCount < MostKeptOpen) {
+        KeptOpen[KeptOpenCount++] = service;
+        return;
     }
+    Note(PendingCall::Closing, name);
+    (void)ServiceControl::CloseServiceHandle(service);
 }
 
 // The start type, or StartTypeNotRead when it cannot be read; the error in
@@ -229,7 +234,6 @@ void CheckNamed(const CheckRequest& request, int index)
         asKey = true;
     }
 
-    CloseLastService();
     const bool needsStartType = arguments.expectation == Expectation::Stopped;
     Note(PendingCall::OpeningService, result.name);
     SC_HANDLE service = ServiceControl::OpenServiceW(
@@ -248,8 +252,6 @@ void CheckNamed(const CheckRequest& request, int index)
         Publish(result);
         return;
     }
-    LastService = service;
-    LastServiceName = result.name;
 
     SERVICE_STATUS status = {};
     Note(PendingCall::ReadingState, result.name);
@@ -258,6 +260,7 @@ void CheckNamed(const CheckRequest& request, int index)
         result.standing = Standing::Unknown;
         result.failure = FailureOf(StepLabel(ProbeStep::QueryStatus), ProbeStep::QueryStatus, error);
         Publish(result);
+        DoneWith(service, result.name);
         return;
     }
     result.currentState = status.dwCurrentState;
@@ -271,6 +274,7 @@ void CheckNamed(const CheckRequest& request, int index)
         result.startType = StartType(service, ignored);
     }
     Publish(result);
+    DoneWith(service, result.name);
 }
 
 bool IsExcluded(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW& listed)
@@ -302,7 +306,6 @@ void CheckListed(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW
     const bool listable =
         Published.load() < MostListedServices && display != nullptr && key != nullptr;
 
-    CloseLastService();
     Note(PendingCall::OpeningService, listable ? result.name : nullptr);
     SC_HANDLE service =
         ServiceControl::OpenServiceW(Manager, listed.lpServiceName, ListedServiceAccess);
@@ -311,8 +314,6 @@ void CheckListed(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW
         result.standing = Standing::Unknown;
         result.failure = FailureOf(StepLabel(ProbeStep::OpenService), ProbeStep::OpenService, error);
     } else {
-        LastService = service;
-        LastServiceName = listable ? result.name : nullptr;
         DWORD error = 0;
         Note(PendingCall::ReadingConfiguration, listable ? result.name : nullptr);
         result.startType = StartType(service, error);
@@ -321,6 +322,7 @@ void CheckListed(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW
         if (result.startType != StartTypeNotRead && result.startType != SERVICE_AUTO_START) {
             // Not part of this check. Its names stay kept: a timeout's
             // answer may be reading them as the call in flight.
+            DoneWith(service, nullptr);
             return;
         }
         // Triggers first: a service that has them is excused whatever else.
@@ -337,6 +339,7 @@ void CheckListed(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW
                                             request.arguments->bootGraceMinutes);
             result.standing = result.excuse == Excuse::None ? Standing::Critical : Standing::Excused;
         }
+        DoneWith(service, listable ? result.name : nullptr);
     }
     if (listable) {
         Publish(result);
@@ -459,8 +462,7 @@ void RunCheck(const CheckRequest& request)
     TriggersUnknownHere = false;
     DelayedStartUnknownHere = false;
     Manager = nullptr;
-    LastService = nullptr;
-    LastServiceName = nullptr;
+    KeptOpenCount = 0;
 
     const CheckArguments& arguments = *request.arguments;
     const bool listing = arguments.mode == Mode::Automatic;
@@ -511,7 +513,11 @@ Findings CurrentFindings()
 
 void FinishCheck()
 {
-    CloseLastService();
+    for (std::size_t i = 0; i < KeptOpenCount; ++i) {
+        Note(PendingCall::Closing, nullptr);
+        (void)ServiceControl::CloseServiceHandle(KeptOpen[i]);
+    }
+    KeptOpenCount = 0;
     if (Manager != nullptr) {
         Note(PendingCall::Closing, nullptr);
         (void)ServiceControl::CloseServiceHandle(Manager);

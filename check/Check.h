@@ -82,16 +82,16 @@ struct CheckRequest
     const char* const* text;  // the same arguments in UTF-8
 };
 
-// Every call up to the last state or configuration the answer needs. What
-// is still open then (the manager, the last service) stays open for
-// FinishCheck, so that a close that hangs cannot delay a settled answer.
+// Every call the answer needs, and no other: the manager and the services
+// opened stay open for FinishCheck, so that no close comes before the
+// answer, and one that hangs cannot turn a settled answer into a timeout.
 void RunCheck(const CheckRequest& request);
 
 // What was found so far; safe to call from another thread while RunCheck
 // runs.
 Findings CurrentFindings();
 
-// Closes what RunCheck left open.
+// Closes what RunCheck left open, services first, then the manager.
 void FinishCheck();
 
 // Where the computer's name says this computer: empty, ".", "localhost" or

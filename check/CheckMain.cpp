@@ -9,7 +9,8 @@
 // The check runs on a thread of its own; this one waits for it as long as
 // the timeout allows and then answers, leaving a call the platform never
 // returns from where it is: the process ends under it. The answer is settled
-// as soon as the last state is read, before anything is closed.
+// as soon as the last state is read, before anything is closed; the closes
+// then get what is left of the timeout.
 #include "check/Answer.h"
 #include "check/Capacity.h"
 #include "check/Check.h"
@@ -45,6 +46,9 @@ Reply Settled = {};
 // is being written.
 std::atomic<bool> Claimed{false};
 HANDLE SettledEvent = nullptr;
+// Set once the check has closed what it opened.
+HANDLE FinishedEvent = nullptr;
+ULONGLONG Began = 0;
 
 // The agent's arguments as UTF-8, one after the other in ArgumentText;
 // false, with the reason in Problem, for any that is not valid UTF-16.
@@ -84,18 +88,24 @@ DWORD WINAPI RunCheckThread(LPVOID /*unused*/)
         (void)SetEvent(SettledEvent);
     }
     FinishCheck();
+    (void)SetEvent(FinishedEvent);
     return 0;
 }
 
 Reply Check()
 {
+    Began = GetTickCount64();
     SettledEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (SettledEvent == nullptr) {
+    FinishedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (SettledEvent == nullptr || FinishedEvent == nullptr) {
         return ReplyToFailure(CannotStart, GetLastError());
     }
     HANDLE worker = CreateThread(nullptr, 0, RunCheckThread, nullptr, 0, nullptr);
     if (worker == nullptr) {
-        return ReplyToFailure(CannotStart, GetLastError());
+        const DWORD error = GetLastError();
+        (void)CloseHandle(FinishedEvent);
+        FinishedEvent = nullptr; // nothing to wait for
+        return ReplyToFailure(CannotStart, error);
     }
     // The thread runs on without its handle: the answer waits for the
     // settled outcome, not for the thread's end, which may still be closing.
@@ -120,10 +130,29 @@ int Write(const Reply& reply)
     return reply.code;
 }
 
+// The answer written, the process ends once the check has closed what it
+// opened, or when the timeout is up, whichever comes first. Closes still
+// pending then are not waited for: the runtime's exit would end the check's
+// thread inside the platform call, and then wait, in the DLLs' detach, for
+// a lock that thread may hold. The answer is flushed first and the process
+// ends at once; the system closes the handles.
+[[noreturn]] void EndAfterCheck(int code)
+{
+    const ULONGLONG allowed = static_cast<ULONGLONG>(Asked.timeoutSeconds) * 1000;
+    const ULONGLONG spent = GetTickCount64() - Began;
+    const DWORD left = spent < allowed ? static_cast<DWORD>(allowed - spent) : 0;
+    if (WaitForSingleObject(FinishedEvent, left) == WAIT_OBJECT_0) {
+        std::exit(code);
+    }
+    (void)std::fflush(stdout);
+    (void)TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    std::exit(code); // not reached: TerminateProcess does not return for its own process
+}
+
 } // namespace
 
-// Every way out is the runtime's exit, after it has written out the answer;
-// a check still stuck in the platform ends with the process.
+// Every way out is the runtime's exit, after it has written out the answer,
+// unless the check is still inside the platform then (EndAfterCheck).
 int wmain(int argc, wchar_t* argv[])
 {
     if (!ArgumentsAsUtf8(argc, argv)) {
@@ -134,5 +163,9 @@ int wmain(int argc, wchar_t* argv[])
         std::exit(Write(ReplyToRequest(Asked)));
     }
     TheRequest = CheckRequest{&Asked, argv, Text};
-    std::exit(Write(Check()));
+    const Reply reply = Check();
+    if (FinishedEvent == nullptr) {
+        std::exit(Write(reply));
+    }
+    EndAfterCheck(Write(reply));
 }

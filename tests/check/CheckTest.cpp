@@ -365,12 +365,13 @@ TEST_F(CheckTest, ExpectingStoppedAlsoAsksToReadTheStartTypeOfWhatDoesNotRun)
               std::vector<std::string>{"QueryServiceConfigW(service 2)"});
 }
 
-// Each service is closed before the next is opened; the last service and
-// the manager only once the answer is settled, service first, so that a
-// close that hangs cannot turn a known answer into a timeout.
-TEST_F(CheckTest, TheAnswerIsSettledBeforeTheLastCloses)
+// Nothing is closed before the answer is settled: the closes are calls the
+// answer does not need, and one that hangs must not turn a known answer
+// into a timeout. Then every service is closed, and the manager last.
+TEST_F(CheckTest, NothingIsClosedBeforeTheAnswerIsSettled)
 {
-    const Answered answered = Ask({"SRV01", "Print Spooler", "Server"});
+    const Answered answered = Ask({"SRV01", "Print Spooler", "No Such", "Server"});
+    EXPECT_TRUE(CallsTo(answered.beforeClosing, "CloseServiceHandle").empty());
     std::vector<std::string> order;
     for (const std::string& call : answered.calls) {
         if (call.rfind("OpenServiceW", 0) == 0 || call.rfind("CloseServiceHandle", 0) == 0 ||
@@ -380,12 +381,10 @@ TEST_F(CheckTest, TheAnswerIsSettledBeforeTheLastCloses)
     }
     EXPECT_EQ(order, (std::vector<std::string>{
                          "OpenServiceW(manager, \"Spooler\", 4)", "QueryServiceStatus(service 0)",
-                         "CloseServiceHandle(service 0)",
+                         "OpenServiceW(manager, \"No Such\", 4)",
                          "OpenServiceW(manager, \"LanmanServer\", 4)",
-                         "QueryServiceStatus(service 1)", "CloseServiceHandle(service 1)",
-                         "CloseServiceHandle(manager)"}));
-    EXPECT_TRUE(CallsTo(answered.beforeClosing, "CloseServiceHandle") ==
-                std::vector<std::string>{"CloseServiceHandle(service 0)"});
+                         "QueryServiceStatus(service 1)", "CloseServiceHandle(service 0)",
+                         "CloseServiceHandle(service 1)", "CloseServiceHandle(manager)"}));
 }
 
 TEST_F(CheckTest, AFailedOpenOfTheManagerClosesNothing)
@@ -707,14 +706,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "SRV01; read before it: 1 of 3 services | time=0.001s running=1 "
                     "not_running=0 ignored=0 excluded=0 unknown=0\n"
                     "OK: \"SRV01.Server Service\" is active.\n"},
-        TimeoutCase{"ClosingBetweenTwoNames",
-                    {"SRV01", "Broken Service", "Server Service"},
-                    "CloseServiceHandle(service 4)",
-                    "UNKNOWN - timed out after 8 s closing the service \"Broken Service\" on "
-                    "SRV01; read before it: 1 of 2 services | time=0.001s running=0 "
-                    "not_running=1 ignored=0 excluded=0 unknown=0\n"
-                    "CRITICAL: \"SRV01.Broken Service\" is not active. (stopped, exit code "
-                    "1067)\n"},
         TimeoutCase{"Listing",
                     {"-a", "SRV01"},
                     "EnumServicesStatusExW(manager, 0, 48, 3, 0, null)",
