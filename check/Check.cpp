@@ -134,10 +134,8 @@ ServiceResult Blank(const char* name)
     return result;
 }
 
-void Publish(const ServiceResult& result)
+void Count(const ServiceResult& result)
 {
-    const std::size_t at = Published.load();
-    Results[at] = result;
     switch (result.standing) {
     case Standing::Ok:
     case Standing::Critical:
@@ -150,6 +148,13 @@ void Publish(const ServiceResult& result)
         ++UnknownCount;
         break;
     }
+}
+
+void Publish(const ServiceResult& result)
+{
+    const std::size_t at = Published.load();
+    Results[at] = result;
+    Count(result);
     Published.store(at + 1);
 }
 
@@ -347,19 +352,7 @@ void CheckListed(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW
     }
     // Counted without a line of its own.
     ++Unlisted;
-    switch (result.standing) {
-    case Standing::Critical:
-        ++NotRunning;
-        break;
-    case Standing::Excused:
-        ++Excused;
-        break;
-    case Standing::Unknown:
-        ++UnknownCount;
-        break;
-    case Standing::Ok:
-        break;
-    }
+    Count(result);
 }
 
 void CheckAutomatic(const CheckRequest& request)
