@@ -67,10 +67,10 @@ def changelog_section(path, version):
 def company_name(data):
     """An exe's CompanyName, read as installer/build-msi.py reads it."""
     here = os.path.dirname(os.path.abspath(__file__))
-    spec = importlib.util.spec_from_file_location(
+    found = importlib.util.spec_from_file_location(
         "build_msi", os.path.join(here, "..", "..", "installer", "build-msi.py"))
-    build_msi = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(build_msi)
+    build_msi = importlib.util.module_from_spec(found)
+    found.loader.exec_module(build_msi)
     with tempfile.NamedTemporaryFile(suffix=".exe") as file:
         file.write(data)
         file.flush()
