@@ -12,52 +12,24 @@ namespace
 {
 
 constexpr char OkState[] = "OK";
+constexpr char WarningState[] = "WARNING";
 constexpr char CriticalState[] = "CRITICAL";
 constexpr char UnknownState[] = "UNKNOWN";
 
 constexpr char UsageFormat[] =
     "%s; usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...], or [OPTIONS] "
     "--automatic COMPUTER";
-constexpr char TooFewArguments[] = "too few arguments";
 
 constexpr char VersionFormat[] = "check_brindlepost %s\n";
-constexpr char HelpFormat[] =
-    "check_brindlepost %s: are these services running on that computer right now?\n"
-    "\n"
-    "Usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...]\n"
-    "       check_brindlepost.exe [OPTIONS] --automatic COMPUTER\n"
-    "\n"
-    "  COMPUTER                  the computer whose service manager is asked;\n"
-    "                            \"\" for this one\n"
-    "  NAME                      a service's display name, as the Services console\n"
-    "                            shows it, or else its key name (Spooler)\n"
-    "  -e, --expect STATE        running (the default), or stopped: OK when the\n"
-    "                            services do not run, CRITICAL when they do\n"
-    "  -a, --automatic           every service whose start type is automatic\n"
-    "  -x, --exclude PATTERN     with -a, leaves out the services whose key or\n"
-    "                            display name matches (* and ?, any case); repeatable\n"
-    "  -g, --boot-grace MINUTES  with -a, a delayed-start service may still be\n"
-    "                            stopped this long after the start (0 to %u,\n"
-    "                            default %u)\n"
-    "  -t, --timeout SECONDS     answer UNKNOWN when the service manager has not\n"
-    "                            answered in this time (1 to %u, default %u)\n"
-    "  --                        ends the options\n"
-    "  -h, --help                this text\n"
-    "  -V, --version             the program's name and version\n"
-    "\n"
-    "With -a, a stopped service that has start triggers, a delayed-start service\n"
-    "within the boot grace, and per-user services are not faults; the long output\n"
-    "names each.\n"
-    "\n"
-    "Exit codes: 0 OK, every service is as expected; 2 CRITICAL, one is not\n"
-    "(stopped, paused or pending, or running when expected stopped); 3 UNKNOWN,\n"
-    "a service or the check could not be read or timed out, or the arguments\n"
-    "were wrong; also after -h and -V.\n";
 
 // What follows "|": the check's own duration always, the counts when the
 // answer is about more than one service.
 constexpr char TimeFormat[] = " | time=%.3fs";
+// Each label names the set it counts: under --automatic a running service
+// is counted whatever its start type, as its start type is never read.
 constexpr char CountsFormat[] = " running=%u not_running=%u ignored=%u excluded=%u unknown=%u";
+constexpr char AutomaticCountsFormat[] =
+    " all_running=%u automatic_not_running=%u ignored=%u excluded=%u unknown=%u";
 
 constexpr char OneServiceFormat[] = "%s - " BRINDLEPOST_TIMESTAMP;
 constexpr char ActiveFormat[] = BRINDLEPOST_ACTIVE;
@@ -67,19 +39,27 @@ constexpr char MessageFormat[] = ": %s";
 constexpr char LineStateFormat[] = "\n%s: ";
 constexpr char QuotedNameFormat[] = "\"%s.%s\": ";
 
-constexpr char NamedSummaryFormat[] = "%s - %u of %d services %s";
-constexpr char AlsoUnknownFormat[] = "; %u could not be checked";
-constexpr char AutomaticFaultsFormat[] = "%s - %u automatic service%s not running";
-constexpr char AutomaticUnknownFormat[] = "%s - %u service%s could not be checked";
+constexpr char NamedSummaryFormat[] = "%s - %u of %u services %s";
+constexpr char AutomaticSummaryFormat[] = "%s - %u automatic service%s %s";
+// A service whose configuration could not be read may not be automatic.
+constexpr char ListedUnknownFormat[] = "%s - %u service%s %s";
+constexpr char MoreLevelsFormat[] = "; %u %s";
+constexpr char NamedOkFormat[] = "OK - %u of %u services %s";
 constexpr char AutomaticOk[] = "OK - all automatic services are running";
+constexpr char AutomaticOkByStateFormat[] =
+    "OK - all automatic services are running or at OK by --state (%u not running)";
 constexpr char AutomaticExcusedFormat[] = " (%u stopped by design or not started yet)";
+constexpr char NothingLeftFormat[] =
+    "UNKNOWN - nothing was left to check: %u excluded, %u per-user services not counted";
 constexpr char NamesFormat[] = "%s\"%s\"";
 constexpr char MoreNamesFormat[] = ", and %u more";
 constexpr char NotRunning[] = "not running";
 constexpr char RunningWord[] = "running";
-constexpr char CouldNotBeChecked[] = "could not be checked";
+constexpr char AtOk[] = "at OK";
 constexpr char PerUserFormat[] = "\n%u per-user services and their templates are not counted";
 constexpr char UnlistedFormat[] = "\n%u more not running, not listed here";
+constexpr char LinesLeftOutFormat[] = "\n%u more lines left out: an answer holds at most %lu bytes";
+constexpr char UnmatchedFormat[] = "\"%s\" matches no service";
 
 constexpr char TimeoutFormat[] = "timed out after %u s ";
 constexpr char ThisComputer[] = "this computer";
@@ -93,12 +73,14 @@ constexpr char ClosingServiceFormat[] = "closing the service \"%s\" on %s";
 constexpr char ClosingFormat[] = "closing the handles to the service manager of %s";
 constexpr char UnnamedService[] = "a service";
 constexpr char ReadSoFarFormat[] = "; read before it: %lu of %d services";
+constexpr char ListedSoFarOfIncludedFormat[] = "; read before it: %lu services";
 constexpr char ListedSoFarFormat[] = "; read before it: %u running, %u not running";
 
 constexpr char FailureOfCallFormat[] = "%s (error %lu)";
 
 // Details of a service line, in parentheses after its verdict.
 constexpr char KeyFormat[] = "%s: ";
+constexpr char KeyAloneFormat[] = " (%s)";
 constexpr char StateFormat[] = "state %lu";
 constexpr char ExitCodeFormat[] = ", exit code %lu";
 constexpr char SpecificExitCodeFormat[] = ", service-specific exit code %lu";
@@ -154,12 +136,6 @@ void AppendTime(TextBuffer& out, double seconds)
     AppendFormat(out, TimeFormat, seconds);
 }
 
-void AppendCounts(TextBuffer& out, const Tally& tally)
-{
-    AppendFormat(out, CountsFormat, tally.running, tally.notRunning, tally.excused,
-                 tally.excluded, tally.unknown);
-}
-
 void AppendFailure(TextBuffer& out, const Failure& failure)
 {
     AppendFormat(out, FailureFormat, failure.label, failure.description,
@@ -181,10 +157,10 @@ void AppendVerdict(TextBuffer& out, const char* computer, const ServiceResult& r
 }
 
 void AppendDetails(TextBuffer& out, const ServiceResult& result, const Uptime& uptime,
-                   unsigned graceMinutes)
+                   unsigned graceMinutes, bool withKey)
 {
     Append(out, " (");
-    if (result.key != nullptr) {
+    if (withKey && result.key != nullptr) {
         AppendFormat(out, KeyFormat, Shown(ShownName, sizeof ShownName, result.key));
     }
     const DWORD state = result.currentState;
@@ -201,7 +177,8 @@ void AppendDetails(TextBuffer& out, const ServiceResult& result, const Uptime& u
             AppendFormat(out, ExitCodeFormat, static_cast<unsigned long>(result.exitCode));
         }
     }
-    if (result.key == nullptr && result.startType < sizeof StartTypeWords / sizeof StartTypeWords[0]) {
+    if (result.showStartType &&
+        result.startType < sizeof StartTypeWords / sizeof StartTypeWords[0]) {
         AppendFormat(out, StartTypeFormat, StartTypeWords[result.startType]);
     }
     if (result.excuse == Excuse::TriggerStart) {
@@ -215,55 +192,119 @@ void AppendDetails(TextBuffer& out, const ServiceResult& result, const Uptime& u
     Append(out, ")");
 }
 
-const char* StateOf(Standing standing)
+const char* StateOf(Level level)
 {
-    switch (standing) {
-    case Standing::Critical:
+    switch (level) {
+    case Level::Warning:
+        return WarningState;
+    case Level::Critical:
         return CriticalState;
-    case Standing::Unknown:
+    case Level::Unknown:
         return UnknownState;
-    case Standing::Excused:
-    case Standing::Ok:
+    case Level::Ok:
         break;
     }
     return OkState;
 }
 
-// One line of long output per service read, the worst first.
-void AppendServiceLines(TextBuffer& out, const CheckArguments& arguments, const char* computer,
-                        const Findings& findings)
+// How a level reads inside a summary.
+const char* WordOf(Level level)
 {
-    for (const Standing standing :
-         {Standing::Critical, Standing::Unknown, Standing::Excused, Standing::Ok}) {
-        for (std::size_t i = 0; i < findings.count; ++i) {
-            const ServiceResult& result = findings.results[i];
-            if (result.standing != standing) {
-                continue;
-            }
-            AppendFormat(out, LineStateFormat, StateOf(standing));
-            if (standing == Standing::Unknown) {
-                AppendFormat(out, QuotedNameFormat, computer,
-                             Shown(ShownName, sizeof ShownName, result.name));
-                AppendFailure(out, result.failure);
-                continue;
-            }
-            AppendVerdict(out, computer, result);
-            const bool plainlyRunning = standing == Standing::Ok &&
-                                        VerdictFor(result.currentState) == Verdict::Active &&
-                                        arguments.expectation == Expectation::Running;
-            if (!plainlyRunning) {
-                AppendDetails(out, result, findings.uptime, arguments.bootGraceMinutes);
-            }
-        }
+    switch (level) {
+    case Level::Warning:
+        return "warning";
+    case Level::Critical:
+        return "critical";
+    case Level::Unknown:
+        return "unknown";
+    case Level::Ok:
+        break;
+    }
+    return "ok";
+}
+
+// The order of the long output, the worst first: CRITICAL, WARNING,
+// UNKNOWN, then OK, what is OK by a default before what simply is.
+int LineOrder(const ServiceResult& result)
+{
+    switch (result.level) {
+    case Level::Critical:
+        return 0;
+    case Level::Warning:
+        return 1;
+    case Level::Unknown:
+        return 2;
+    case Level::Ok:
+        break;
+    }
+    return result.excuse != Excuse::None ? 3 : 4;
+}
+constexpr int LineOrders = 5;
+
+void AppendServiceLine(TextBuffer& out, const CheckArguments& arguments, const char* computer,
+                       const Findings& findings, const ServiceResult& result)
+{
+    AppendFormat(out, LineStateFormat, StateOf(result.level));
+    if (result.unmatched) {
+        AppendFormat(out, UnmatchedFormat, Shown(ShownName, sizeof ShownName, result.name));
+        return;
+    }
+    if (!result.checked) {
+        AppendFormat(out, QuotedNameFormat, computer,
+                     Shown(ShownName, sizeof ShownName, result.name));
+        AppendFailure(out, result.failure);
+        return;
+    }
+    AppendVerdict(out, computer, result);
+    const bool plainlyRunning = result.level == Level::Ok &&
+                                VerdictFor(result.currentState) == Verdict::Active &&
+                                arguments.expectation == Expectation::Running;
+    if (!plainlyRunning) {
+        AppendDetails(out, result, findings.uptime, arguments.bootGraceMinutes, true);
+    } else if (result.key != nullptr) {
+        AppendFormat(out, KeyAloneFormat, Shown(ShownName, sizeof ShownName, result.key));
     }
 }
 
-// ': "A", "B", and 3 more' for the services of that standing.
-void AppendNames(TextBuffer& out, const Findings& findings, Standing standing, unsigned count)
+// Room kept at the end of the answer for the note that lines were left out
+// and the last line end.
+constexpr std::size_t LeftOutNoteBytes = 128;
+
+// One line of long output per service read, the worst first. Past the
+// answer's limit, whole lines are left out and counted, never cut.
+void AppendServiceLines(TextBuffer& out, const CheckArguments& arguments, const char* computer,
+                        const Findings& findings)
+{
+    const std::size_t size = out.size;
+    out.size = size > out.used + LeftOutNoteBytes ? size - LeftOutNoteBytes : out.used + 1;
+    unsigned leftOut = 0;
+    for (int order = 0; order < LineOrders; ++order) {
+        for (std::size_t i = 0; i < findings.count; ++i) {
+            const ServiceResult& result = findings.results[i];
+            if (LineOrder(result) != order) {
+                continue;
+            }
+            const std::size_t before = out.used;
+            AppendServiceLine(out, arguments, computer, findings, result);
+            if (out.used + 1 >= out.size) {
+                out.used = before;
+                out.text[before] = '\0';
+                ++leftOut;
+            }
+        }
+    }
+    out.size = size;
+    if (leftOut > 0) {
+        AppendFormat(out, LinesLeftOutFormat, leftOut, static_cast<unsigned long>(size));
+    }
+}
+
+// ': "A", "B", and 3 more' for the services at that level.
+void AppendNames(TextBuffer& out, const Findings& findings, Level level, unsigned count)
 {
     unsigned listed = 0;
     for (std::size_t i = 0; i < findings.count && listed < SummaryNames; ++i) {
-        if (findings.results[i].standing == standing) {
+        if (findings.results[i].level == level) {
             AppendFormat(out, NamesFormat, listed == 0 ? ": " : ", ",
                          Shown(ShownName, sizeof ShownName, findings.results[i].name));
             ++listed;
@@ -274,67 +315,67 @@ void AppendNames(TextBuffer& out, const Findings& findings, Standing standing, u
     }
 }
 
-unsigned CountOf(const Findings& findings, Standing standing)
+// Every service counted, at whatever level; none means nothing was checked.
+unsigned Counted(const Tally& tally)
 {
-    unsigned count = 0;
-    for (std::size_t i = 0; i < findings.count; ++i) {
-        count += findings.results[i].standing == standing ? 1U : 0U;
-    }
-    return count;
+    return tally.atLevel[0] + tally.atLevel[1] + tally.atLevel[2] + tally.atLevel[3];
 }
 
-int CodeOf(const Findings& findings, bool automatic)
+// "CRITICAL - 2 of 5 services critical: "A", "B"; 1 warning: "C"; 1
+// unknown: "D"": each level but OK, the worst first.
+void AppendLevels(TextBuffer& out, const CheckArguments& arguments, const Findings& findings,
+                  Level worst)
 {
-    const unsigned faults = automatic ? findings.tally.notRunning : CountOf(findings, Standing::Critical);
-    if (faults > 0) {
-        return PluginCritical;
+    bool first = true;
+    for (const Level level : {Level::Critical, Level::Warning, Level::Unknown}) {
+        const unsigned count = findings.tally.atLevel[static_cast<int>(level)];
+        if (count == 0) {
+            continue;
+        }
+        if (!first) {
+            AppendFormat(out, MoreLevelsFormat, count, WordOf(level));
+        } else if (arguments.mode == Mode::Named) {
+            AppendFormat(out, NamedSummaryFormat, StateOf(worst), count,
+                         Counted(findings.tally), WordOf(level));
+        } else {
+            AppendFormat(out, level == Level::Unknown ? ListedUnknownFormat : AutomaticSummaryFormat,
+                         StateOf(worst), count, Plural(count), WordOf(level));
+        }
+        AppendNames(out, findings, level, count);
+        first = false;
     }
-    return findings.tally.unknown > 0 ? PluginUnknown : PluginOk;
 }
 
 void AppendSummary(TextBuffer& out, const CheckArguments& arguments, const Findings& findings,
-                   int code)
+                   Level worst)
 {
-    const unsigned faults = CountOf(findings, Standing::Critical);
-    const unsigned unknown = findings.tally.unknown;
-    if (arguments.mode == Mode::Named) {
-        const bool running = arguments.expectation == Expectation::Running;
-        if (code == PluginCritical) {
-            AppendFormat(out, NamedSummaryFormat, CriticalState, faults, arguments.nameCount,
-                         running ? NotRunning : RunningWord);
-            AppendNames(out, findings, Standing::Critical, faults);
-            if (unknown > 0) {
-                AppendFormat(out, AlsoUnknownFormat, unknown);
-                AppendNames(out, findings, Standing::Unknown, unknown);
-            }
-        } else if (code == PluginUnknown) {
-            AppendFormat(out, NamedSummaryFormat, UnknownState, unknown, arguments.nameCount,
-                         CouldNotBeChecked);
-            AppendNames(out, findings, Standing::Unknown, unknown);
-        } else {
-            AppendFormat(out, NamedSummaryFormat, OkState, arguments.nameCount,
-                         arguments.nameCount, running ? RunningWord : NotRunning);
-        }
+    if (worst != Level::Ok) {
+        AppendLevels(out, arguments, findings, worst);
         return;
     }
     const Tally& tally = findings.tally;
-    if (code == PluginCritical) {
-        AppendFormat(out, AutomaticFaultsFormat, CriticalState, tally.notRunning,
-                     Plural(tally.notRunning));
-        AppendNames(out, findings, Standing::Critical, tally.notRunning);
-        if (unknown > 0) {
-            AppendFormat(out, AlsoUnknownFormat, unknown);
-            AppendNames(out, findings, Standing::Unknown, unknown);
-        }
-    } else if (code == PluginUnknown) {
-        AppendFormat(out, AutomaticUnknownFormat, UnknownState, unknown, Plural(unknown));
-        AppendNames(out, findings, Standing::Unknown, unknown);
+    if (arguments.mode == Mode::Named) {
+        const unsigned counted = Counted(tally);
+        const char* how = tally.running == counted  ? RunningWord
+                          : tally.notRunning == counted ? NotRunning
+                                                        : AtOk;
+        AppendFormat(out, NamedOkFormat, counted, counted, how);
+        return;
+    }
+    if (tally.notRunning > 0) {
+        AppendFormat(out, AutomaticOkByStateFormat, tally.notRunning);
     } else {
         Append(out, AutomaticOk);
-        if (tally.excused > 0) {
-            AppendFormat(out, AutomaticExcusedFormat, tally.excused);
-        }
     }
+    if (tally.excused > 0) {
+        AppendFormat(out, AutomaticExcusedFormat, tally.excused);
+    }
+}
+
+void AppendCounts(TextBuffer& out, const CheckArguments& arguments, const Tally& tally)
+{
+    AppendFormat(out, arguments.mode == Mode::Automatic ? AutomaticCountsFormat : CountsFormat,
+                 tally.running, tally.notRunning, tally.excused, tally.excluded, tally.unknown);
 }
 
 void AppendLongOutput(TextBuffer& out, const CheckArguments& arguments, const char* computer,
@@ -365,24 +406,20 @@ Reply OneService(TextBuffer& out, const CheckArguments& arguments, const char* c
                  const Findings& findings, const SYSTEMTIME& now)
 {
     const ServiceResult& result = findings.results[0];
-    const int code = result.standing == Standing::Ok         ? PluginOk
-                     : result.standing == Standing::Critical ? PluginCritical
-                                                             : PluginUnknown;
-    const char* state = code == PluginOk ? OkState : code == PluginCritical ? CriticalState : UnknownState;
-    AppendFormat(out, OneServiceFormat, state, now.wYear, now.wMonth, now.wDay, now.wHour,
-                 now.wMinute, now.wSecond);
-    if (result.standing == Standing::Unknown) {
+    AppendFormat(out, OneServiceFormat, StateOf(result.level), now.wYear, now.wMonth, now.wDay,
+                 now.wHour, now.wMinute, now.wSecond);
+    if (!result.checked) {
         AppendFailure(out, result.failure);
     } else {
         AppendVerdict(out, computer, result);
         // Asked to be stopped, the line says how it stands.
         if (arguments.expectation == Expectation::Stopped) {
-            AppendDetails(out, result, findings.uptime, arguments.bootGraceMinutes);
+            AppendDetails(out, result, findings.uptime, arguments.bootGraceMinutes, false);
         }
     }
     AppendTime(out, findings.seconds);
     Append(out, "\n");
-    return Reply{code, out.text};
+    return Reply{static_cast<int>(result.level), out.text};
 }
 
 void AppendPending(TextBuffer& out, const char* computer, const Findings& findings)
@@ -428,8 +465,7 @@ Reply ReplyToRequest(const CheckArguments& arguments)
     TextBuffer out = BufferOver(OtherText, sizeof OtherText);
     switch (arguments.request) {
     case Request::Help:
-        AppendFormat(out, HelpFormat, BRINDLEPOST_VERSION, LongestBootGraceMinutes,
-                     DefaultBootGraceMinutes, LongestTimeoutSeconds, DefaultTimeoutSeconds);
+        AppendHelp(out, BRINDLEPOST_VERSION);
         return Reply{PluginUnknown, out.text};
     case Request::Version:
         AppendFormat(out, VersionFormat, BRINDLEPOST_VERSION);
@@ -440,8 +476,7 @@ Reply ReplyToRequest(const CheckArguments& arguments)
     }
     AppendFormat(out, "%s - ", UnknownState);
     char problem[ArgumentBytes + 512];
-    (void)std::snprintf(problem, sizeof problem, UsageFormat,
-                        arguments.problem != nullptr ? arguments.problem : TooFewArguments);
+    (void)std::snprintf(problem, sizeof problem, UsageFormat, arguments.problem);
     AppendShown(out, problem);
     Append(out, "\n");
     return Reply{PluginUnknown, out.text};
@@ -455,16 +490,24 @@ Reply ReplyToCheck(const CheckArguments& arguments, const char* const* text,
         return FailedCheck(out, findings, now);
     }
     const char* computer = ShownComputerName(text[arguments.computer]);
-    if (arguments.mode == Mode::Named && arguments.nameCount == 1 && findings.count == 1) {
+    if (arguments.mode == Mode::Named && arguments.nameCount == 1 &&
+        arguments.includeCount == 0 && findings.count == 1) {
         return OneService(out, arguments, computer, findings, now);
     }
-    const int code = CodeOf(findings, arguments.mode == Mode::Automatic);
-    AppendSummary(out, arguments, findings, code);
+    Level worst = WorstLevel(findings.tally);
+    if (Counted(findings.tally) == 0) {
+        // A check that counted nothing has checked nothing: a pattern too
+        // broad must not read as all well.
+        AppendFormat(out, NothingLeftFormat, findings.tally.excluded, findings.tally.perUser);
+        worst = Level::Unknown;
+    } else {
+        AppendSummary(out, arguments, findings, worst);
+    }
     AppendTime(out, findings.seconds);
-    AppendCounts(out, findings.tally);
-    AppendLongOutput(out, arguments, ShownComputerName(text[arguments.computer]), findings);
+    AppendCounts(out, arguments, findings.tally);
+    AppendLongOutput(out, arguments, computer, findings);
     Append(out, "\n");
-    return Reply{code, out.text};
+    return Reply{static_cast<int>(worst), out.text};
 }
 
 Reply ReplyToTimeout(const CheckArguments& arguments, const char* const* text,
@@ -475,20 +518,31 @@ Reply ReplyToTimeout(const CheckArguments& arguments, const char* const* text,
     AppendFormat(out, TimeoutFormat, arguments.timeoutSeconds);
     const char* computer = text[arguments.computer];
     AppendPending(out, computer, findings);
-    const bool oneName = arguments.mode == Mode::Named && arguments.nameCount == 1;
+    const bool oneName =
+        arguments.mode == Mode::Named && arguments.nameCount == 1 && arguments.includeCount == 0;
     if (oneName) {
         AppendTime(out, findings.seconds);
         Append(out, "\n");
         return Reply{PluginUnknown, out.text};
     }
-    if (arguments.mode == Mode::Named) {
+    if (arguments.mode == Mode::Automatic) {
+        AppendFormat(out, ListedSoFarFormat, findings.tally.running, findings.tally.notRunning);
+    } else if (arguments.includeCount > 0) {
+        AppendFormat(out, ListedSoFarOfIncludedFormat, static_cast<unsigned long>(findings.count));
+    } else {
         AppendFormat(out, ReadSoFarFormat, static_cast<unsigned long>(findings.count),
                      arguments.nameCount);
-    } else {
-        AppendFormat(out, ListedSoFarFormat, findings.tally.running, findings.tally.notRunning);
     }
     AppendTime(out, findings.seconds);
-    AppendCounts(out, findings.tally);
+    // Only the names give a whole to count against: each one not read is
+    // unknown. A listing cut short has no such whole, and its counts would
+    // read as a dip.
+    if (arguments.mode == Mode::Named && arguments.includeCount == 0) {
+        Tally whole = findings.tally;
+        whole.unknown += static_cast<unsigned>(arguments.nameCount) -
+                         static_cast<unsigned>(findings.count);
+        AppendCounts(out, arguments, whole);
+    }
     AppendLongOutput(out, arguments, ShownComputerName(computer), findings);
     Append(out, "\n");
     return Reply{PluginUnknown, out.text};

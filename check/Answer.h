@@ -12,8 +12,14 @@
 // native unit tests cover all of it.
 
 constexpr int PluginOk = 0;
+constexpr int PluginWarning = 1;
 constexpr int PluginCritical = 2;
 constexpr int PluginUnknown = 3;
+static_assert(static_cast<int>(Level::Ok) == PluginOk &&
+                  static_cast<int>(Level::Warning) == PluginWarning &&
+                  static_cast<int>(Level::Critical) == PluginCritical &&
+                  static_cast<int>(Level::Unknown) == PluginUnknown,
+              "a level is its exit code");
 
 // The text to write, as it is, and the code to end with. The text lives in
 // a buffer of the function that made it until it is called again; the

@@ -1,6 +1,7 @@
 #include "check/Arguments.h"
 
 #include "check/Capacity.h"
+#include "check/Text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,8 +18,14 @@ constexpr char NeedsValue[] = "needs a value";
 constexpr char BadTimeout[] = "not a timeout in whole seconds from 1 to 3600";
 constexpr char BadGrace[] = "not a boot grace in whole minutes from 0 to 1440";
 constexpr char BadExpectation[] = "expects running or stopped";
-constexpr char ExcludeNeedsAutomatic[] = "--exclude and --boot-grace go with --automatic";
+constexpr char BadStateLevel[] =
+    "not STATE=LEVEL (stopped, start_pending, stop_pending, running, continue_pending, "
+    "pause_pending or paused; ok, warning, critical or unknown)";
+constexpr char BadLevel[] = "not a level (ok, warning, critical or unknown)";
+constexpr char ExcludeNeedsAList[] = "--exclude goes with --automatic or --include";
+constexpr char GraceNeedsAutomatic[] = "--boot-grace goes with --automatic";
 constexpr char ExpectNeedsNames[] = "--expect goes with names, not --automatic";
+constexpr char EmptyName[] = "a service name is empty";
 constexpr char OffendingFormat[] = "%s: %s";
 
 constexpr char EndOfOptions[] = "--";
@@ -35,6 +42,9 @@ enum class Option
     Exclude,
     BootGrace,
     Expect,
+    State,
+    Missing,
+    Include,
 };
 
 struct OptionName
@@ -53,10 +63,76 @@ constexpr OptionName Options[] = {
     {"-x", "--exclude", Option::Exclude, true},
     {"-g", "--boot-grace", Option::BootGrace, true},
     {"-e", "--expect", Option::Expect, true},
+    {"-s", "--state", Option::State, true},
+    {"-m", "--missing", Option::Missing, true},
+    {"-i", "--include", Option::Include, true},
 };
+
+// What -h says of them, beside the table it describes.
+constexpr char Help[] =
+    "check_brindlepost %s: are these services running on that computer right now?\n"
+    "\n"
+    "Usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...]\n"
+    "       check_brindlepost.exe [OPTIONS] --include PATTERN COMPUTER [NAME...]\n"
+    "       check_brindlepost.exe [OPTIONS] --automatic COMPUTER\n"
+    "\n"
+    "  COMPUTER                  the computer whose service manager is asked;\n"
+    "                            \"\" for this one\n"
+    "  NAME                      a service's display name, as the Services console\n"
+    "                            shows it, or else its key name (Spooler)\n"
+    "  -e, --expect STATE        running (the default), or stopped: OK when the\n"
+    "                            services are stopped, CRITICAL when they run\n"
+    "  -s, --state STATE=LEVEL   the level of a state when STATE is not the one\n"
+    "                            expected (stopped, start_pending, stop_pending,\n"
+    "                            running, continue_pending, pause_pending, paused;\n"
+    "                            ok, warning, critical, unknown); repeatable\n"
+    "  -m, --missing LEVEL       the level of a name or pattern that is no service\n"
+    "                            on that computer (default unknown)\n"
+    "  -i, --include PATTERN     checks every service whose key or display name\n"
+    "                            matches (* and ?, any case) as if named; with -a,\n"
+    "                            only the automatic services that match; repeatable\n"
+    "  -a, --automatic           every service whose start type is automatic\n"
+    "  -x, --exclude PATTERN     with -a or -i, leaves out the services whose key or\n"
+    "                            display name matches; repeatable\n"
+    "  -g, --boot-grace MINUTES  with -a, a delayed-start service may still be\n"
+    "                            stopped this long after the start (0 to 1440,\n"
+    "                            default 15)\n"
+    "  -t, --timeout SECONDS     answer UNKNOWN when the service manager has not\n"
+    "                            answered in this time (1 to 3600, default 8)\n"
+    "  --                        ends the options\n"
+    "  -h, --help                this text\n"
+    "  -V, --version             the program's name and version\n"
+    "\n"
+    "Levels when running is expected: running OK; stopped CRITICAL; paused and\n"
+    "the pending states WARNING. When stopped is expected: stopped OK; running\n"
+    "and paused CRITICAL; the pending states WARNING. With -a, a stopped service\n"
+    "that has start triggers, a delayed-start service within the boot grace, and\n"
+    "per-user services are not faults; the long output names each.\n"
+    "\n"
+    "Exit codes: the worst level of the services checked, CRITICAL before WARNING\n"
+    "before UNKNOWN: 0 OK; 1 WARNING; 2 CRITICAL; 3 UNKNOWN, also when a service\n"
+    "or the check could not be read or timed out, when nothing was left to check,\n"
+    "when the arguments were wrong, and after -h and -V.\n";
+static_assert(LongestBootGraceMinutes == 1440 && DefaultBootGraceMinutes == 15 &&
+                  LongestTimeoutSeconds == 3600 && DefaultTimeoutSeconds == 8,
+              "the help text says these");
 
 char Detail[ArgumentBytes + 256];
 ArgumentPart ExcludeAt[MostArguments];
+ArgumentPart IncludeAt[MostArguments];
+StateLevel StateAt[MostArguments];
+
+// "STATE=LEVEL"; false for anything else.
+bool ReadStateLevel(const char* text, StateLevel& read)
+{
+    const char* equals = std::strchr(text, '=');
+    if (equals == nullptr || static_cast<std::size_t>(equals - text) >= 32) {
+        return false;
+    }
+    char state[32] = {};
+    std::memcpy(state, text, static_cast<std::size_t>(equals - text));
+    return StateNamed(state, read.state) && LevelNamed(equals + 1, read.level);
+}
 
 CheckArguments Misuse(const char* problem, const char* offending)
 {
@@ -136,6 +212,9 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
     read.expectation = Expectation::Running;
     read.bootGraceMinutes = DefaultBootGraceMinutes;
     read.excludes = ExcludeAt;
+    read.includes = IncludeAt;
+    read.states = StateAt;
+    read.missing = Level::Unknown;
     bool graceGiven = false;
     bool expectationGiven = false;
     bool namesAfterDoubleDash = false;
@@ -199,18 +278,36 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
             }
             expectationGiven = true;
             break;
+        case Option::State:
+            if (!ReadStateLevel(value, StateAt[read.stateCount])) {
+                return Misuse(BadStateLevel, value);
+            }
+            ++read.stateCount;
+            break;
+        case Option::Missing:
+            if (!LevelNamed(value, read.missing)) {
+                return Misuse(BadLevel, value);
+            }
+            break;
+        case Option::Include:
+            IncludeAt[read.includeCount++] =
+                ArgumentPart{at - 1, static_cast<int>(value - argv[at - 1])};
+            break;
         case Option::None:
             break;
         }
     }
 
-    if (read.mode == Mode::Named && (read.excludeCount > 0 || graceGiven)) {
-        return Misuse(ExcludeNeedsAutomatic, nullptr);
+    if (read.mode == Mode::Named && read.excludeCount > 0 && read.includeCount == 0) {
+        return Misuse(ExcludeNeedsAList, nullptr);
+    }
+    if (read.mode == Mode::Named && graceGiven) {
+        return Misuse(GraceNeedsAutomatic, nullptr);
     }
     if (read.mode == Mode::Automatic && expectationGiven) {
         return Misuse(ExpectNeedsNames, nullptr);
     }
-    const int wanted = read.mode == Mode::Automatic ? 1 : 2;
+    const int wanted = read.mode == Mode::Automatic || read.includeCount > 0 ? 1 : 2;
     if (argc - at < wanted) {
         return Misuse(TooFewArguments, nullptr);
     }
@@ -230,5 +327,17 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
             return Misuse(OptionAfterTheNames, argv[i]);
         }
     }
+    // The manager would look an empty name up as a display name, and Wine
+    // lets a service have "" for one.
+    for (int i = read.firstName; i < read.firstName + read.nameCount; ++i) {
+        if (argv[i][0] == '\0') {
+            return Misuse(EmptyName, nullptr);
+        }
+    }
     return read;
+}
+
+void AppendHelp(TextBuffer& out, const char* version)
+{
+    AppendFormat(out, Help, version);
 }

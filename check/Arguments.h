@@ -1,5 +1,7 @@
 #pragma once
 
+#include "check/Rule.h"
+
 #include <cstddef>
 
 // What the agent asked for, read from the arguments as UTF-8. Names and
@@ -16,14 +18,8 @@ enum class Request
 
 enum class Mode
 {
-    Named,     // COMPUTER NAME [NAME...]
+    Named,     // COMPUTER NAME [NAME...], or --include PATTERN COMPUTER [NAME...]
     Automatic, // --automatic COMPUTER
-};
-
-enum class Expectation
-{
-    Running,
-    Stopped,
 };
 
 // Under check_nrpe's default of 10 s, so the agent hears our UNKNOWN naming
@@ -58,8 +54,19 @@ struct CheckArguments
     int nameCount;
     const ArgumentPart* excludes; // where each --exclude pattern stands
     int excludeCount;
+    const ArgumentPart* includes; // where each --include pattern stands
+    int includeCount;
+    const StateLevel* states; // each --state, in the order given
+    int stateCount;
+    Level missing; // a name or --include pattern that is no service
 };
 
-// Options first, then the computer and, unless --automatic, one or more
-// names. argv[0] is the program's own name.
+// Options first, then the computer and, unless --automatic, the names: one
+// or more, or none when --include says which. argv[0] is the program's own
+// name.
 CheckArguments ReadArguments(int argc, const char* const argv[]);
+
+struct TextBuffer;
+
+// -h's text, for this version.
+void AppendHelp(TextBuffer& out, const char* version);

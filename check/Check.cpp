@@ -46,6 +46,12 @@ std::atomic<unsigned> Excluded{0};
 std::atomic<unsigned> UnknownCount{0};
 std::atomic<unsigned> PerUser{0};
 std::atomic<unsigned> Unlisted{0};
+std::atomic<unsigned> AtLevel[4] = {};
+
+// The rule, filled from the arguments before the check begins.
+LevelTable Levels = {};
+// Which --include patterns matched a service.
+bool IncludeMatched[MostArguments];
 
 // Each written once, before the flag that says it was.
 std::atomic<bool> Failed{false};
@@ -125,29 +131,48 @@ Failure FailureOf(const char* label, ProbeStep table, DWORD code)
                    description == UnknownError ? SystemMessage(code) : nullptr};
 }
 
+bool Identical(const WCHAR* first, const WCHAR* second)
+{
+    for (; *first != 0 && *first == *second; ++first, ++second) {
+    }
+    return *first == *second;
+}
+
 ServiceResult Blank(const char* name)
 {
     ServiceResult result = {};
     result.name = name;
-    result.standing = Standing::Ok;
+    result.level = Level::Ok;
+    result.checked = true;
     result.startType = StartTypeNotRead;
     return result;
 }
 
+// Could not be checked: UNKNOWN, or the level asked for a name that is no
+// service.
+void Unchecked(ServiceResult& result, Failure failure, Level level)
+{
+    result.checked = false;
+    result.failure = failure;
+    result.level = level;
+}
+
 void Count(const ServiceResult& result)
 {
-    switch (result.standing) {
-    case Standing::Ok:
-    case Standing::Critical:
-        ++(VerdictFor(result.currentState) == Verdict::Active ? Running : NotRunning);
-        break;
-    case Standing::Excused:
-        ++Excused;
-        break;
-    case Standing::Unknown:
+    ++AtLevel[static_cast<int>(result.level)];
+    if (!result.checked) {
         ++UnknownCount;
-        break;
+    } else if (result.excuse != Excuse::None) {
+        ++Excused;
+    } else {
+        ++(VerdictFor(result.currentState) == Verdict::Active ? Running : NotRunning);
     }
+}
+
+// The level of what the listing or the service gave, by the rule.
+void Judge(ServiceResult& result, Expectation expectation)
+{
+    result.level = LevelFor(Levels, expectation, result.currentState, result.excuse);
 }
 
 void Publish(const ServiceResult& result)
@@ -229,14 +254,18 @@ void CheckNamed(const CheckRequest& request, int index)
     if (ServiceControl::GetServiceKeyNameW(Manager, name, key, &keyLength) == 0) {
         const DWORD error = ServiceControl::GetLastError();
         if (error != ERROR_SERVICE_DOES_NOT_EXIST) {
-            result.standing = Standing::Unknown;
-            result.failure = FailureOf(StepLabel(ProbeStep::ResolveKeyName),
-                                       ProbeStep::ResolveKeyName, error);
+            Unchecked(result,
+                      FailureOf(StepLabel(ProbeStep::ResolveKeyName), ProbeStep::ResolveKeyName,
+                                error),
+                      Level::Unknown);
             Publish(result);
             return;
         }
         opened = name;
         asKey = true;
+    } else if (!Identical(key, name)) {
+        // Which service a display name found, for a name that is another's key.
+        result.key = Kept(key);
     }
 
     const bool needsStartType = arguments.expectation == Expectation::Stopped;
@@ -245,14 +274,16 @@ void CheckNamed(const CheckRequest& request, int index)
         Manager, opened, needsStartType ? NamedServiceWithStartTypeAccess : NamedServiceAccess);
     if (service == nullptr) {
         const DWORD error = ServiceControl::GetLastError();
-        result.standing = Standing::Unknown;
         // Neither a display name nor a key name: the lookup's own answer.
         if (asKey && (error == ERROR_SERVICE_DOES_NOT_EXIST || error == ERROR_INVALID_NAME)) {
-            result.failure = FailureOf(StepLabel(ProbeStep::ResolveKeyName),
-                                       ProbeStep::ResolveKeyName, ERROR_SERVICE_DOES_NOT_EXIST);
+            Unchecked(result,
+                      FailureOf(StepLabel(ProbeStep::ResolveKeyName), ProbeStep::ResolveKeyName,
+                                ERROR_SERVICE_DOES_NOT_EXIST),
+                      arguments.missing);
         } else {
-            result.failure =
-                FailureOf(StepLabel(ProbeStep::OpenService), ProbeStep::OpenService, error);
+            Unchecked(result,
+                      FailureOf(StepLabel(ProbeStep::OpenService), ProbeStep::OpenService, error),
+                      Level::Unknown);
         }
         Publish(result);
         return;
@@ -262,8 +293,9 @@ void CheckNamed(const CheckRequest& request, int index)
     Note(PendingCall::ReadingState, result.name);
     if (ServiceControl::QueryServiceStatus(service, &status) == 0) {
         const DWORD error = ServiceControl::GetLastError();
-        result.standing = Standing::Unknown;
-        result.failure = FailureOf(StepLabel(ProbeStep::QueryStatus), ProbeStep::QueryStatus, error);
+        Unchecked(result,
+                  FailureOf(StepLabel(ProbeStep::QueryStatus), ProbeStep::QueryStatus, error),
+                  Level::Unknown);
         Publish(result);
         DoneWith(service, result.name);
         return;
@@ -271,7 +303,8 @@ void CheckNamed(const CheckRequest& request, int index)
     result.currentState = status.dwCurrentState;
     result.exitCode = status.dwWin32ExitCode;
     result.specificExitCode = status.dwServiceSpecificExitCode;
-    result.standing = NamedStanding(arguments.expectation, status.dwCurrentState);
+    Judge(result, arguments.expectation);
+    result.showStartType = needsStartType;
     if (needsStartType && VerdictFor(status.dwCurrentState) == Verdict::NotActive) {
         // Only shown: a stopped service is what was asked for either way.
         DWORD ignored = 0;
@@ -282,24 +315,69 @@ void CheckNamed(const CheckRequest& request, int index)
     DoneWith(service, result.name);
 }
 
+const WCHAR* PatternAt(const CheckRequest& request, const ArgumentPart& part)
+{
+    return request.wide[part.argument] + part.offset;
+}
+
+bool Matches(const WCHAR* pattern, const ENUM_SERVICE_STATUS_PROCESSW& listed)
+{
+    return MatchesPattern(pattern, listed.lpServiceName) ||
+           (listed.lpDisplayName != nullptr && MatchesPattern(pattern, listed.lpDisplayName));
+}
+
 bool IsExcluded(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW& listed)
 {
     const CheckArguments& arguments = *request.arguments;
     for (int i = 0; i < arguments.excludeCount; ++i) {
-        const ArgumentPart& part = arguments.excludes[i];
-        const WCHAR* pattern = request.wide[part.argument] + part.offset;
-        if (MatchesPattern(pattern, listed.lpServiceName) ||
-            MatchesPattern(pattern, listed.lpDisplayName)) {
+        if (Matches(PatternAt(request, arguments.excludes[i]), listed)) {
             return true;
         }
     }
     return false;
 }
 
+// Whether --include takes the service; every pattern that matches is
+// marked, so that one that matches nothing can be answered for. Without
+// --include, every service is taken.
+bool IsIncluded(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW& listed)
+{
+    const CheckArguments& arguments = *request.arguments;
+    bool included = arguments.includeCount == 0;
+    for (int i = 0; i < arguments.includeCount; ++i) {
+        if (Matches(PatternAt(request, arguments.includes[i]), listed)) {
+            IncludeMatched[i] = true;
+            included = true;
+        }
+    }
+    return included;
+}
+
+// The name a listed service's line shows: its display name, or its key
+// name where it has none.
+const WCHAR* ShownNameOf(const ENUM_SERVICE_STATUS_PROCESSW& listed)
+{
+    return listed.lpDisplayName != nullptr && listed.lpDisplayName[0] != 0
+               ? listed.lpDisplayName
+               : listed.lpServiceName;
+}
+
+// Publishes a listed service's line while the answer has room for one;
+// beyond it, the service is kept in the counts only.
+void PublishListed(const ServiceResult& result, bool listable)
+{
+    if (listable) {
+        Publish(result);
+        return;
+    }
+    ++Unlisted;
+    Count(result);
+}
+
 // A listed service that is not running: counted, its configuration read.
 void CheckListed(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW& listed)
 {
-    const char* display = Kept(listed.lpDisplayName);
+    const char* display = Kept(ShownNameOf(listed));
     const char* key = Kept(listed.lpServiceName);
     ServiceResult result = Blank(display != nullptr ? display : "");
     result.key = key;
@@ -316,8 +394,9 @@ void CheckListed(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW
         ServiceControl::OpenServiceW(Manager, listed.lpServiceName, ListedServiceAccess);
     if (service == nullptr) {
         const DWORD error = ServiceControl::GetLastError();
-        result.standing = Standing::Unknown;
-        result.failure = FailureOf(StepLabel(ProbeStep::OpenService), ProbeStep::OpenService, error);
+        Unchecked(result,
+                  FailureOf(StepLabel(ProbeStep::OpenService), ProbeStep::OpenService, error),
+                  Level::Unknown);
     } else {
         DWORD error = 0;
         Note(PendingCall::ReadingConfiguration, listable ? result.name : nullptr);
@@ -336,29 +415,98 @@ void CheckListed(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW
                          error) ||
             (triggers == 0 && !FirstWordOf(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO,
                                            DelayedStartUnknownHere, delayed, error))) {
-            result.standing = Standing::Unknown;
-            result.failure = FailureOf(QueryConfigLabel, ProbeStep::QueryStatus, error);
+            Unchecked(result, FailureOf(QueryConfigLabel, ProbeStep::QueryStatus, error),
+                      Level::Unknown);
         } else {
             result.delayedStart = delayed != 0;
             result.excuse = AutomaticExcuse(triggers != 0, result.delayedStart, ComputerUptime,
                                             request.arguments->bootGraceMinutes);
-            result.standing = result.excuse == Excuse::None ? Standing::Critical : Standing::Excused;
+            Judge(result, Expectation::Running);
         }
         DoneWith(service, listable ? result.name : nullptr);
     }
-    if (listable) {
-        Publish(result);
-        return;
-    }
-    // Counted without a line of its own.
-    ++Unlisted;
-    Count(result);
+    PublishListed(result, listable);
 }
 
-void CheckAutomatic(const CheckRequest& request)
+// A service --include took, checked as if it had been named: its state is
+// the listing's; expected stopped, its start type is read to be shown.
+void CheckIncluded(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW& listed)
+{
+    const CheckArguments& arguments = *request.arguments;
+    const char* display = Kept(ShownNameOf(listed));
+    const char* key = Kept(listed.lpServiceName);
+    ServiceResult result = Blank(display != nullptr ? display : "");
+    result.key = key != nullptr && display != nullptr && std::strcmp(key, display) != 0 ? key : nullptr;
+    result.currentState = listed.ServiceStatusProcess.dwCurrentState;
+    result.exitCode = listed.ServiceStatusProcess.dwWin32ExitCode;
+    result.specificExitCode = listed.ServiceStatusProcess.dwServiceSpecificExitCode;
+    Judge(result, arguments.expectation);
+    const bool listable =
+        Published.load() < MostListedServices && display != nullptr && key != nullptr;
+    const bool needsStartType = arguments.expectation == Expectation::Stopped &&
+                                VerdictFor(result.currentState) == Verdict::NotActive;
+    result.showStartType = arguments.expectation == Expectation::Stopped;
+    if (needsStartType) {
+        Note(PendingCall::OpeningService, listable ? result.name : nullptr);
+        SC_HANDLE service =
+            ServiceControl::OpenServiceW(Manager, listed.lpServiceName, ListedServiceAccess);
+        if (service != nullptr) {
+            // Only shown, as for a named service.
+            DWORD ignored = 0;
+            Note(PendingCall::ReadingConfiguration, listable ? result.name : nullptr);
+            result.startType = StartType(service, ignored);
+            DoneWith(service, listable ? result.name : nullptr);
+        }
+    }
+    PublishListed(result, listable);
+}
+
+// Every service the listing gave, to the set it belongs to.
+void Consider(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW& service)
+{
+    const bool automatic = request.arguments->mode == Mode::Automatic;
+    if (IsPerUserService(service.ServiceStatusProcess.dwServiceType)) {
+        ++PerUser;
+    } else if (!IsIncluded(request, service)) {
+        // Not part of this check: neither counted nor excluded.
+    } else if (IsExcluded(request, service)) {
+        ++Excluded;
+    } else if (!automatic) {
+        CheckIncluded(request, service);
+    } else if (VerdictFor(service.ServiceStatusProcess.dwCurrentState) == Verdict::Active) {
+        // Running is all a running service needs to be: no call.
+        ++Running;
+        ++AtLevel[static_cast<int>(LevelFor(Levels, Expectation::Running,
+                                            service.ServiceStatusProcess.dwCurrentState,
+                                            Excuse::None))];
+    } else {
+        CheckListed(request, service);
+    }
+}
+
+// An --include pattern that matched no service stands for a name that is
+// none.
+void AnswerForUnmatched(const CheckRequest& request)
+{
+    const CheckArguments& arguments = *request.arguments;
+    for (int i = 0; i < arguments.includeCount; ++i) {
+        if (IncludeMatched[i]) {
+            continue;
+        }
+        const ArgumentPart& part = arguments.includes[i];
+        ServiceResult result = Blank(request.text[part.argument] + part.offset);
+        result.checked = false;
+        result.unmatched = true;
+        result.level = arguments.missing;
+        Publish(result);
+    }
+}
+
+// Every service the computer has, each to its set: --automatic, --include.
+void CheckListing(const CheckRequest& request)
 {
     const WCHAR* computer = request.wide[request.arguments->computer];
-    if (IsThisComputer(computer)) {
+    if (request.arguments->mode == Mode::Automatic && IsThisComputer(computer)) {
         ComputerUptime = Uptime{true, ServiceControl::GetTickCount64()};
         UptimeRead.store(true);
     }
@@ -378,19 +526,10 @@ void CheckAutomatic(const CheckRequest& request)
         }
         const auto* services = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(ListBuffer);
         for (DWORD i = 0; i < returned; ++i) {
-            const ENUM_SERVICE_STATUS_PROCESSW& service = services[i];
-            if (IsPerUserService(service.ServiceStatusProcess.dwServiceType)) {
-                ++PerUser;
-            } else if (IsExcluded(request, service)) {
-                ++Excluded;
-            } else if (VerdictFor(service.ServiceStatusProcess.dwCurrentState) == Verdict::Active) {
-                // Running is all a running service needs to be: no call.
-                ++Running;
-            } else {
-                CheckListed(request, service);
-            }
+            Consider(request, services[i]);
         }
         if (listed != 0) {
+            AnswerForUnmatched(request);
             return;
         }
     }
@@ -445,8 +584,13 @@ void RunCheck(const CheckRequest& request)
     NameBytesUsed = 0;
     Published.store(0);
     for (std::atomic<unsigned>* count :
-         {&Running, &NotRunning, &Excused, &Excluded, &UnknownCount, &PerUser, &Unlisted}) {
+         {&Running, &NotRunning, &Excused, &Excluded, &UnknownCount, &PerUser, &Unlisted,
+          &AtLevel[0], &AtLevel[1], &AtLevel[2], &AtLevel[3]}) {
         count->store(0);
+    }
+    Levels = FilledLevels(*request.arguments);
+    for (bool& matched : IncludeMatched) {
+        matched = false;
     }
     Failed.store(false);
     WholeFailure = Failure{};
@@ -458,7 +602,7 @@ void RunCheck(const CheckRequest& request)
     KeptOpenCount = 0;
 
     const CheckArguments& arguments = *request.arguments;
-    const bool listing = arguments.mode == Mode::Automatic;
+    const bool listing = arguments.mode == Mode::Automatic || arguments.includeCount > 0;
     Note(PendingCall::Connecting, nullptr);
     Manager = ServiceControl::OpenSCManagerW(request.wide[arguments.computer],
                                              SERVICES_ACTIVE_DATABASEW,
@@ -469,12 +613,11 @@ void RunCheck(const CheckRequest& request)
         Failed.store(true);
         return;
     }
-    if (listing) {
-        CheckAutomatic(request);
-        return;
-    }
     for (int i = 0; i < arguments.nameCount; ++i) {
         CheckNamed(request, i);
+    }
+    if (listing) {
+        CheckListing(request);
     }
 }
 
@@ -483,8 +626,15 @@ Findings CurrentFindings()
     Findings findings = {};
     findings.count = Published.load();
     findings.results = Results;
-    findings.tally = Tally{Running.load(), NotRunning.load(), Excused.load(), Excluded.load(),
-                           UnknownCount.load(), PerUser.load(), Unlisted.load()};
+    findings.tally = Tally{Running.load(),
+                           NotRunning.load(),
+                           Excused.load(),
+                           Excluded.load(),
+                           UnknownCount.load(),
+                           PerUser.load(),
+                           Unlisted.load(),
+                           {AtLevel[0].load(), AtLevel[1].load(), AtLevel[2].load(),
+                            AtLevel[3].load()}};
     findings.failed = Failed.load();
     if (findings.failed) {
         findings.failure = WholeFailure;
@@ -502,6 +652,17 @@ Findings CurrentFindings()
                                               : 0.0;
     // NOLINTEND(cppcoreguidelines-pro-type-union-access)
     return findings;
+}
+
+Level WorstLevel(const Tally& tally)
+{
+    Level worst = Level::Ok;
+    for (int level = 0; level < 4; ++level) {
+        if (tally.atLevel[level] > 0) {
+            worst = Worse(worst, static_cast<Level>(level));
+        }
+    }
+    return worst;
 }
 
 void FinishCheck()

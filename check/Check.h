@@ -39,27 +39,35 @@ constexpr DWORD StartTypeNotRead = 0xFFFFFFFF;
 
 struct ServiceResult
 {
-    const char* name; // as passed, or the display name (UTF-8)
-    const char* key;  // the key name, when the service was listed; else nullptr
-    Standing standing;
+    const char* name; // as passed, the display name, or an --include pattern (UTF-8)
+    const char* key;  // the key name where it differs from the name; else nullptr
+    Level level;      // from the rule (check/Rule.h)
+    bool checked;     // false: `failure` says why not, or `unmatched`
+    bool unmatched;   // an --include pattern that matched no service
+    bool showStartType;
     Excuse excuse;
     bool delayedStart;
     DWORD currentState;
     DWORD startType; // StartTypeNotRead unless it was needed
     DWORD exitCode;
     DWORD specificExitCode;
-    Failure failure; // for Standing::Unknown
+    Failure failure; // when not checked
 };
 
+// Under --automatic, `running` counts every running service the listing
+// gave, whatever its start type (a running service needs no call, so its
+// start type is never read); `notRunning` the automatic ones only. With
+// names and --include, each counts the services checked.
 struct Tally
 {
-    unsigned running;    // of the services counted, those running
-    unsigned notRunning; // of the services counted, those not running
+    unsigned running;    // checked, and running
+    unsigned notRunning; // checked, not running, and not excused
     unsigned excused;    // not running, and OK by a default
     unsigned excluded;   // left out by a pattern
     unsigned unknown;    // could not be checked
     unsigned perUser;    // per-user services and templates, not counted
-    unsigned unlisted;   // not running, beyond what the answer can list
+    unsigned unlisted;   // beyond what the answer can list, counted only
+    unsigned atLevel[4]; // by Level, every service counted, listed or not
 };
 
 struct Findings
@@ -93,6 +101,9 @@ Findings CurrentFindings();
 
 // Closes what RunCheck left open, services first, then the manager.
 void FinishCheck();
+
+// The answer's level: the worst of every service counted.
+Level WorstLevel(const Tally& tally);
 
 // Where the computer's name says this computer: empty, ".", "localhost" or
 // its own name, with or without the leading backslashes.

@@ -2,7 +2,8 @@
 // check_brindlepost.exe [OPTIONS] --automatic COMPUTER
 //
 // Brindlepost as monitoring agents run a check, in the plugin convention:
-// exit 0 OK, 2 CRITICAL, 3 UNKNOWN, and the answer in UTF-8 (check/Answer.h).
+// exit 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN, and the answer in UTF-8
+// (check/Answer.h).
 // The arguments are taken as UTF-16 and passed to the platform's wide calls
 // as they are, whatever the ANSI code page.
 //

@@ -108,7 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"DoubleDashEndsTheOptions", {"-t", "4", "--", "", "-t"}, Named, Running, 4, 15,
                   "", {"-t"}, {}},
         CheckCase{"ServiceNameMayBeginWithADash", {"SRV01", "-x Service"}, Named, Running, 8, 15,
-                  "SRV01", {"-x Service"}, {}}),
+                  "SRV01", {"-x Service"}, {}},
+        CheckCase{"IncludeNeedsNoName", {"-i", "SQL*", "-x", "SQLBrowser", "SRV01"}, Named,
+                  Running, 8, 15, "SRV01", {}, {"SQLBrowser"}},
+        CheckCase{"IncludeWithNames", {"--include=SQL*", "SRV01", "Spooler"}, Named, Running, 8,
+                  15, "SRV01", {"Spooler"}, {}}),
     RowName<CheckCase>);
 
 // Each misuse is UNKNOWN, says what was wrong, and gives the usage.
@@ -134,6 +138,9 @@ TEST_P(Misused, IsUnknownWithTheProblemAndTheUsage)
 }
 
 const std::string BadTimeout = "not a timeout in whole seconds from 1 to 3600: ";
+constexpr char BadStateLevel[] =
+    "not STATE=LEVEL (stopped, start_pending, stop_pending, running, continue_pending, "
+    "pause_pending or paused; ok, warning, critical or unknown): ";
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, Misused,
@@ -148,14 +155,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "options go before the names: -t"},
         MisuseCase{"JoinedOptionAfterTheNames", {"SRV01", "Spooler", "--timeout=5"},
                    "options go before the names: --timeout=5"},
-        MisuseCase{"ExcludeWithoutAutomatic", {"-x", "B*", "", "S"},
-                   "--exclude and --boot-grace go with --automatic"},
-        MisuseCase{"GraceWithoutAutomatic", {"-g", "5", "", "S"},
-                   "--exclude and --boot-grace go with --automatic"},
+        MisuseCase{"ExcludeWithoutAList", {"-x", "B*", "", "S"},
+                   "--exclude goes with --automatic or --include"},
+        MisuseCase{"GraceWithoutAutomatic", {"-i", "S*", "-g", "5", ""},
+                   "--boot-grace goes with --automatic"},
         MisuseCase{"ExpectWithAutomatic", {"-a", "-e", "stopped", ""},
                    "--expect goes with names, not --automatic"},
         MisuseCase{"ExpectSomethingElse", {"-e", "paused", "", "S"},
                    "expects running or stopped: paused"},
+        MisuseCase{"StateWithoutALevel", {"-s", "paused", "", "S"},
+                   std::string(BadStateLevel) + "paused"},
+        MisuseCase{"StateNotAState", {"-s", "asleep=ok", "", "S"},
+                   std::string(BadStateLevel) + "asleep=ok"},
+        MisuseCase{"StateNotALevel", {"--state=paused=red", "", "S"},
+                   std::string(BadStateLevel) + "paused=red"},
+        MisuseCase{"StateInCapitals", {"-s", "PAUSED=OK", "", "S"},
+                   std::string(BadStateLevel) + "PAUSED=OK"},
+        MisuseCase{"MissingNotALevel", {"-m", "fine", "", "S"},
+                   "not a level (ok, warning, critical or unknown): fine"},
+        MisuseCase{"EmptyName", {"", ""}, "a service name is empty"},
+        MisuseCase{"EmptyNameAmongOthers", {"SRV01", "A", "", "B"}, "a service name is empty"},
+        MisuseCase{"IncludeWithoutComputer", {"-i", "S*"}, "too few arguments"},
         MisuseCase{"TimeoutWithoutValue", {"-t"}, "needs a value: -t"},
         MisuseCase{"ExcludeWithoutValue", {"-a", "--exclude"}, "needs a value: --exclude"},
         MisuseCase{"TimeoutNotANumber", {"-t", "soon", "", "S"}, BadTimeout + "soon"},
@@ -175,6 +195,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "unknown option: --a/b\xE2\x90\x8A" "c"}),
     RowName<MisuseCase>);
 
+TEST(Arguments, StatesMissingAndIncludesAreKeptAsGiven)
+{
+    const CheckArguments read =
+        Read({"-s", "paused=critical", "--state=start_pending=ok", "-m", "warning", "-i", "A*",
+              "--include=*B", "-iC", ""});
+    ASSERT_EQ(read.request, Request::Check) << read.problem;
+    ASSERT_EQ(read.stateCount, 2);
+    EXPECT_EQ(read.states[0].state, static_cast<DWORD>(SERVICE_PAUSED));
+    EXPECT_EQ(read.states[0].level, Level::Critical);
+    EXPECT_EQ(read.states[1].state, static_cast<DWORD>(SERVICE_START_PENDING));
+    EXPECT_EQ(read.states[1].level, Level::Ok);
+    EXPECT_EQ(read.missing, Level::Warning);
+    ASSERT_EQ(read.includeCount, 3);
+    EXPECT_EQ(std::string("-iC").substr(static_cast<std::size_t>(read.includes[2].offset)), "C");
+    EXPECT_EQ(read.nameCount, 0);
+    EXPECT_EQ(Read({"", "S"}).missing, Level::Unknown);
+}
+
 TEST(Arguments, HelpNamesEveryOptionAndEveryExitCode)
 {
     for (const char* option : {"-h", "--help"}) {
@@ -187,6 +225,8 @@ TEST(Arguments, HelpNamesEveryOptionAndEveryExitCode)
              {"Usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...]\n",
               "check_brindlepost.exe [OPTIONS] --automatic COMPUTER\n", "-e, --expect STATE",
               "-a, --automatic", "-x, --exclude PATTERN", "-g, --boot-grace MINUTES",
+              "-s, --state STATE=LEVEL", "-m, --missing LEVEL", "-i, --include PATTERN",
+              "1 WARNING",
               "(0 to 1440,\n", "default 15)", "-t, --timeout SECONDS", "(1 to 3600, default 8)",
               "0 OK", "2 CRITICAL", "3 UNKNOWN"}) {
             EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;

@@ -138,9 +138,8 @@ TEST_P(OneName, IsTheCommandsLineInTheAgentsConvention)
 {
     GetParam().script(Script());
     const Answered answered = Ask(GetParam().arguments);
-    const char* state = GetParam().code == PluginOk         ? "OK"
-                        : GetParam().code == PluginCritical ? "CRITICAL"
-                                                            : "UNKNOWN";
+    const char* const states[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+    const char* state = states[GetParam().code];
     EXPECT_EQ(answered.code, GetParam().code);
     EXPECT_EQ(answered.text,
               std::string(state) + " - " + Stamp + GetParam().answer + Time + "\n");
@@ -161,12 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
         OneNameCase{"StoppedIsCritical", [](FakeScript& s) { SpoolerIn(s, SERVICE_STOPPED); },
                     {"SRV01", "Print Spooler"}, PluginCritical,
                     "\"SRV01.Print Spooler\" is not active."},
-        OneNameCase{"StartPendingIsCritical",
+        OneNameCase{"StartPendingIsWarning",
                     [](FakeScript& s) { SpoolerIn(s, SERVICE_START_PENDING); },
-                    {"SRV01", "Print Spooler"}, PluginCritical,
+                    {"SRV01", "Print Spooler"}, PluginWarning,
                     "\"SRV01.Print Spooler\" is not active."},
-        OneNameCase{"PausedIsCritical", [](FakeScript& s) { SpoolerIn(s, SERVICE_PAUSED); },
-                    {"SRV01", "Print Spooler"}, PluginCritical,
+        OneNameCase{"PausedIsWarning", [](FakeScript& s) { SpoolerIn(s, SERVICE_PAUSED); },
+                    {"SRV01", "Print Spooler"}, PluginWarning,
                     "\"SRV01.Print Spooler\" is not active."},
         OneNameCase{"StateOutsideTheRangeIsOk", [](FakeScript& s) { SpoolerIn(s, 8); },
                     {"SRV01", "Print Spooler"}, PluginOk, "\"SRV01.Print Spooler\" is active."},
@@ -284,21 +283,21 @@ INSTANTIATE_TEST_SUITE_P(
         SeveralCase{"AllRunning", AsScripted, {"SRV01", "Print Spooler", "Server"}, PluginOk,
                     "OK - 2 of 2 services running | time=0.001s running=2 not_running=0 "
                     "ignored=0 excluded=0 unknown=0\n"
-                    "OK: \"SRV01.Print Spooler\" is active.\n"
-                    "OK: \"SRV01.Server\" is active.\n"},
+                    "OK: \"SRV01.Print Spooler\" is active. (Spooler)\n"
+                    "OK: \"SRV01.Server\" is active. (LanmanServer)\n"},
         SeveralCase{"OneStopped", [](FakeScript& s) { s.services[0].exitCode = 1067; },
                     {"SRV01", "Server", "Telnet", "Spooler"}, PluginCritical,
-                    "CRITICAL - 1 of 3 services not running: \"Telnet\" | time=0.001s running=2 "
+                    "CRITICAL - 1 of 3 services critical: \"Telnet\" | time=0.001s running=2 "
                     "not_running=1 ignored=0 excluded=0 unknown=0\n"
                     "CRITICAL: \"SRV01.Telnet\" is not active. (stopped, exit code 0)\n"
-                    "OK: \"SRV01.Server\" is active.\n"
+                    "OK: \"SRV01.Server\" is active. (LanmanServer)\n"
                     "OK: \"SRV01.Spooler\" is active.\n"},
         SeveralCase{"OneUnknown", AsScripted, {"", "No Such", "Server"}, PluginUnknown,
-                    "UNKNOWN - 1 of 2 services could not be checked: \"No Such\" | time=0.001s "
+                    "UNKNOWN - 1 of 2 services unknown: \"No Such\" | time=0.001s "
                     "running=1 not_running=0 ignored=0 excluded=0 unknown=1\n"
                     "UNKNOWN: \".No Such\": GetServiceKeyName(The specified service does not "
                     "exist(1060))\n"
-                    "OK: \".Server\" is active.\n"},
+                    "OK: \".Server\" is active. (LanmanServer)\n"},
         SeveralCase{"StoppedOutranksUnknown",
                     [](FakeScript& s) {
                         s.services[0].state = SERVICE_STOPPED;
@@ -306,19 +305,18 @@ INSTANTIATE_TEST_SUITE_P(
                         s.services[0].specificExitCode = 42;
                     },
                     {"", "No Such", "Server", "Print Spooler"}, PluginCritical,
-                    "CRITICAL - 1 of 3 services not running: \"Print Spooler\"; 1 could not be "
-                    "checked: \"No Such\" | time=0.001s running=1 not_running=1 ignored=0 "
+                    "CRITICAL - 1 of 3 services critical: \"Print Spooler\"; 1 unknown: \"No Such\" | time=0.001s running=1 not_running=1 ignored=0 "
                     "excluded=0 unknown=1\n"
-                    "CRITICAL: \".Print Spooler\" is not active. (stopped, service-specific exit "
+                    "CRITICAL: \".Print Spooler\" is not active. (Spooler: stopped, service-specific exit "
                     "code 42)\n"
                     "UNKNOWN: \".No Such\": GetServiceKeyName(The specified service does not "
                     "exist(1060))\n"
-                    "OK: \".Server\" is active.\n"},
+                    "OK: \".Server\" is active. (LanmanServer)\n"},
         SeveralCase{"ExpectedStopped", AsScripted, {"-e", "stopped", "", "Telnet", "Server"},
                     PluginCritical,
-                    "CRITICAL - 1 of 2 services running: \"Server\" | time=0.001s running=1 "
+                    "CRITICAL - 1 of 2 services critical: \"Server\" | time=0.001s running=1 "
                     "not_running=1 ignored=0 excluded=0 unknown=0\n"
-                    "CRITICAL: \".Server\" is active. (running)\n"
+                    "CRITICAL: \".Server\" is active. (LanmanServer: running)\n"
                     "OK: \".Telnet\" is not active. (stopped, exit code 0, start type disabled)\n"},
         SeveralCase{"ManagerRefusedIsOneLine",
                     [](FakeScript& s) { s.openManagerW = FailsWith(ERROR_ACCESS_DENIED); },
@@ -337,7 +335,227 @@ TEST_F(CheckTest, TheSummaryNamesFiveAndCountsTheRest)
     }
     const Answered answered = Ask(arguments);
     EXPECT_EQ(answered.text.substr(0, answered.text.find(" |")),
-              "CRITICAL - 7 of 7 services not running: \"A\", \"B\", \"C\", \"D\", \"E\", and 2 more");
+              "CRITICAL - 7 of 7 services critical: \"A\", \"B\", \"C\", \"D\", \"E\", and 2 more");
+}
+
+// ---------------------------------------------------------------------------
+// The levels: each state against each expectation, by default and as
+// --state and --missing set them. One name answers with the level alone.
+
+struct LevelCase
+{
+    const char* name;
+    friend void PrintTo(const LevelCase& row, std::ostream* out) { *out << row.name; }
+    std::vector<std::string> options;
+    DWORD state;
+    int code;
+};
+
+class Levels : public CheckTest, public testing::WithParamInterface<LevelCase>
+{
+};
+
+TEST_P(Levels, FollowTheStateTheExpectationAndTheOverrides)
+{
+    Script().services[0].state = GetParam().state;
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.insert(arguments.end(), {"SRV01", "Print Spooler"});
+    const Answered answered = Ask(arguments);
+    const char* const states[] = {"OK - ", "WARNING - ", "CRITICAL - ", "UNKNOWN - "};
+    EXPECT_EQ(answered.code, GetParam().code) << answered.text;
+    EXPECT_EQ(answered.text.rfind(states[GetParam().code], 0), 0U) << answered.text;
+}
+
+const std::vector<std::string> ExpectStopped = {"-e", "stopped"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, Levels,
+    testing::Values(
+        LevelCase{"RunningWhenRunningIsOk", {}, SERVICE_RUNNING, PluginOk},
+        LevelCase{"StoppedWhenRunningIsCritical", {}, SERVICE_STOPPED, PluginCritical},
+        LevelCase{"PausedWhenRunningIsWarning", {}, SERVICE_PAUSED, PluginWarning},
+        LevelCase{"StartPendingWhenRunningIsWarning", {}, SERVICE_START_PENDING, PluginWarning},
+        LevelCase{"StopPendingWhenRunningIsWarning", {}, SERVICE_STOP_PENDING, PluginWarning},
+        LevelCase{"PausePendingWhenRunningIsWarning", {}, SERVICE_PAUSE_PENDING, PluginWarning},
+        LevelCase{"ContinuePendingWhenRunningIsWarning", {}, SERVICE_CONTINUE_PENDING,
+                  PluginWarning},
+        // Only a stopped service is stopped: a paused or pending one still
+        // has its process.
+        LevelCase{"StoppedWhenStoppedIsOk", ExpectStopped, SERVICE_STOPPED, PluginOk},
+        LevelCase{"RunningWhenStoppedIsCritical", ExpectStopped, SERVICE_RUNNING, PluginCritical},
+        LevelCase{"PausedWhenStoppedIsCritical", ExpectStopped, SERVICE_PAUSED, PluginCritical},
+        LevelCase{"StartPendingWhenStoppedIsWarning", ExpectStopped, SERVICE_START_PENDING,
+                  PluginWarning},
+        LevelCase{"StopPendingWhenStoppedIsWarning", ExpectStopped, SERVICE_STOP_PENDING, PluginWarning},
+        LevelCase{"PausePendingWhenStoppedIsWarning", ExpectStopped, SERVICE_PAUSE_PENDING,
+                  PluginWarning},
+        LevelCase{"ContinuePendingWhenStoppedIsWarning", ExpectStopped, SERVICE_CONTINUE_PENDING,
+                  PluginWarning},
+        LevelCase{"StateOutsideTheDocumentedOnesReadsAsRunning", ExpectStopped, 9, PluginCritical},
+        LevelCase{"PausedMadeCritical", {"--state", "paused=critical"}, SERVICE_PAUSED,
+                  PluginCritical},
+        LevelCase{"StartPendingMadeOk", {"-s", "start_pending=ok"}, SERVICE_START_PENDING,
+                  PluginOk},
+        LevelCase{"StoppedMadeWarning", {"--state=stopped=warning"}, SERVICE_STOPPED,
+                  PluginWarning},
+        LevelCase{"TheLastOverrideOfAStateCounts",
+                  {"-s", "stopped=ok", "-s", "stopped=unknown"}, SERVICE_STOPPED, PluginUnknown},
+        LevelCase{"AnOverrideLeavesTheOtherStates", {"-s", "paused=ok"}, SERVICE_STOP_PENDING,
+                  PluginWarning},
+        // An override is for the state expected, wherever it stands.
+        LevelCase{"AnOverrideBeforeTheExpectationIsForIt",
+                  {"-s", "running=warning", "-e", "stopped"}, SERVICE_RUNNING, PluginWarning},
+        LevelCase{"AnOverrideOfTheOtherExpectationIsNot",
+                  {"-e", "stopped", "-s", "stop_pending=ok"}, SERVICE_STOP_PENDING, PluginOk}),
+    RowName<LevelCase>);
+
+// The worst level wins, CRITICAL over WARNING over UNKNOWN, and the
+// summary says which services stand at which.
+TEST_F(CheckTest, TheWorstLevelWinsAndTheSummarySaysWhichIsWhere)
+{
+    Script().services[0].state = SERVICE_PAUSED;
+    Script().services.push_back(Service("Fax", "Fax", SERVICE_STOPPED));
+    const Answered mixed = Ask({"SRV01", "Print Spooler", "No Such", "Server", "Fax"});
+    EXPECT_EQ(mixed.code, PluginCritical);
+    EXPECT_EQ(mixed.text.substr(0, mixed.text.find(" |")),
+              "CRITICAL - 1 of 4 services critical: \"Fax\"; 1 warning: \"Print Spooler\"; 1 "
+              "unknown: \"No Such\"");
+    EXPECT_NE(mixed.text.find("\nCRITICAL: \"SRV01.Fax\" is not active. (stopped, exit code 0)\n"
+                              "WARNING: \"SRV01.Print Spooler\" is not active. (Spooler: paused)\n"
+                              "UNKNOWN: \"SRV01.No Such\": "),
+              std::string::npos)
+        << mixed.text;
+
+    const Answered warned = Ask({"SRV01", "Print Spooler", "No Such"});
+    EXPECT_EQ(warned.code, PluginWarning);
+    EXPECT_EQ(warned.text.substr(0, warned.text.find(" |")),
+              "WARNING - 1 of 2 services warning: \"Print Spooler\"; 1 unknown: \"No Such\"");
+}
+
+// --missing: the level of a name that is no service; any other failure
+// stays UNKNOWN.
+struct MissingCase
+{
+    const char* name;
+    friend void PrintTo(const MissingCase& row, std::ostream* out) { *out << row.name; }
+    std::vector<std::string> arguments;
+    int code;
+};
+
+class Missing : public CheckTest, public testing::WithParamInterface<MissingCase>
+{
+};
+
+TEST_P(Missing, IsTheLevelOfANameThatIsNoService)
+{
+    Script().services.push_back(Service("Locked", "Locked"));
+    Script().services.back().open = FailsWith(ERROR_ACCESS_DENIED);
+    const Answered answered = Ask(GetParam().arguments);
+    EXPECT_EQ(answered.code, GetParam().code) << answered.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, Missing,
+    testing::Values(MissingCase{"UnknownByDefault", {"", "No Such"}, PluginUnknown},
+                    MissingCase{"MadeOk", {"--missing", "ok", "", "No Such"}, PluginOk},
+                    MissingCase{"MadeCritical", {"-m", "critical", "", "No Such", "Server"},
+                                PluginCritical},
+                    MissingCase{"MadeWarningForAPatternThatMatchesNothing",
+                                {"-m", "warning", "-i", "Nothing*", "", "Server"}, PluginWarning},
+                    MissingCase{"NotForARefusal", {"-m", "ok", "", "Locked"}, PluginUnknown},
+                    MissingCase{"ARefusalOutranksAMissingNameMadeOk",
+                                {"-m", "ok", "", "Locked", "No Such"}, PluginUnknown}),
+    RowName<MissingCase>);
+
+// --include: every service that matches, by key or display name, as if
+// named, whatever its start type; with --automatic only the automatic ones.
+TEST_F(CheckTest, IncludeChecksEveryMatchAsIfNamed)
+{
+    Script().services.push_back(Service("SQLAgent", "SQL Server Agent", SERVICE_STOPPED,
+                                        SERVICE_DEMAND_START));
+    Script().services.push_back(Service("MSSQL", "SQL Server", SERVICE_RUNNING, SERVICE_DISABLED));
+    const Answered answered = Ask({"--include", "sql*", "SRV01", "Telnet"});
+    EXPECT_EQ(answered.code, PluginCritical);
+    EXPECT_EQ(answered.text,
+              "CRITICAL - 2 of 3 services critical: \"Telnet\", \"SQL Server Agent\" | "
+              "time=0.001s running=1 not_running=2 ignored=0 excluded=0 unknown=0\n"
+              "CRITICAL: \"SRV01.Telnet\" is not active. (stopped, exit code 0)\n"
+              "CRITICAL: \"SRV01.SQL Server Agent\" is not active. (SQLAgent: stopped, exit code "
+              "0)\n"
+              "OK: \"SRV01.SQL Server\" is active. (MSSQL)\n");
+    // The listing's state is all a running service needs; nothing is opened
+    // for the services it took.
+    EXPECT_EQ(CallsTo(answered.calls, "OpenSCManagerW"),
+              std::vector<std::string>{"OpenSCManagerW(\"SRV01\", \"ServicesActive\", 5)"});
+    EXPECT_EQ(CallsTo(answered.calls, "OpenServiceW"),
+              std::vector<std::string>{"OpenServiceW(manager, \"Telnet\", 4)"});
+}
+
+TEST_F(CheckTest, IncludeWithExcludeAndAPatternThatMatchesNothing)
+{
+    const Answered answered =
+        Ask({"-i", "*server*", "-i", "Nothing*", "-x", "lanman*", "-e", "stopped", ""});
+    EXPECT_EQ(answered.code, PluginUnknown);
+    EXPECT_EQ(answered.text, "UNKNOWN - 1 of 1 services unknown: \"Nothing*\" | time=0.001s "
+                             "running=0 not_running=0 ignored=0 excluded=1 unknown=1\n"
+                             "UNKNOWN: \"Nothing*\" matches no service\n");
+}
+
+TEST_F(CheckTest, IncludeExpectingStoppedReadsTheStartTypeOfWhatDoesNotRun)
+{
+    const Answered answered = Ask({"-e", "stopped", "-i", "T*", "-i", "Spool*", "SRV01"});
+    EXPECT_EQ(answered.code, PluginCritical);
+    EXPECT_EQ(answered.text,
+              "CRITICAL - 1 of 2 services critical: \"Print Spooler\" | time=0.001s running=1 "
+              "not_running=1 ignored=0 excluded=0 unknown=0\n"
+              "CRITICAL: \"SRV01.Print Spooler\" is active. (Spooler: running)\n"
+              "OK: \"SRV01.Telnet\" is not active. (stopped, exit code 0, start type disabled)\n");
+    EXPECT_EQ(CallsTo(answered.calls, "OpenServiceW"),
+              std::vector<std::string>{"OpenServiceW(manager, \"Telnet\", 1)"});
+}
+
+// An empty name would be looked up as a display name, which Wine lets a
+// service have.
+TEST_F(CheckTest, AnEmptyNameIsAMisuseAndAsksNothing)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"check_brindlepost.exe", "SRV01", ""},
+          std::vector<std::string>{"check_brindlepost.exe", "SRV01", "Server", ""}}) {
+        std::vector<const char*> argv;
+        for (const std::string& argument : arguments) {
+            argv.push_back(argument.c_str());
+        }
+        argv.push_back(nullptr);
+        const CheckArguments read = ReadArguments(static_cast<int>(arguments.size()), argv.data());
+        EXPECT_EQ(read.request, Request::Misuse);
+        EXPECT_EQ(std::string(ReplyToRequest(read).text).rfind("UNKNOWN - a service name is empty;", 0),
+                  0U);
+    }
+}
+
+// Past the answer's limit, whole lines are left out and counted.
+TEST_F(CheckTest, LongOutputPastItsLimitEndsAtALineEndAndCountsWhatWasLeftOut)
+{
+    std::vector<std::string> arguments = {"SRV01"};
+    const std::string name(60000, 'n');
+    for (int i = 0; i < 20; ++i) {
+        const std::string display = name + std::to_string(100 + i);
+        Script().services.push_back(Service("K" + std::to_string(i), display, SERVICE_STOPPED));
+        arguments.push_back(display);
+    }
+    const Answered answered = Ask(arguments);
+    const std::string& text = answered.text;
+    ASSERT_LT(text.size(), std::size_t{1024} * 1024);
+    const std::size_t note = text.rfind('\n', text.size() - 2);
+    ASSERT_NE(note, std::string::npos);
+    const std::string lastLine = text.substr(note + 1);
+    const std::size_t shownLines =
+        static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<long>(note), '\n'));
+    EXPECT_EQ(lastLine, std::to_string(20 - shownLines) +
+                            " more lines left out: an answer holds at most 1048576 bytes\n");
+    // Every line kept is whole: it ends as a stopped service's line does.
+    const std::string lineEnd = "(K" + std::to_string(shownLines - 1) + ": stopped, exit code 0)";
+    EXPECT_EQ(text.substr(note - lineEnd.size(), lineEnd.size()), lineEnd);
 }
 
 // ---------------------------------------------------------------------------
@@ -446,7 +664,7 @@ FakeService Stopped(const std::string& key, DWORD exitCode)
     return service;
 }
 
-constexpr char NoCounts[] = " | time=0.001s running=2 not_running=0 ignored=0 excluded=0 unknown=0\n";
+constexpr char NoCounts[] = " | time=0.001s all_running=2 automatic_not_running=0 ignored=0 excluded=0 unknown=0\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Check, EveryAutomatic,
@@ -456,15 +674,15 @@ INSTANTIATE_TEST_SUITE_P(
         AutomaticCase{"StoppedIsCriticalWithItsExitCode",
                       [](FakeScript& s) { s.services.push_back(Stopped("Broken", 1067)); }, {},
                       "SRV01", PluginCritical,
-                      "CRITICAL - 1 automatic service not running: \"Broken Service\" | "
-                      "time=0.001s running=2 not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "CRITICAL - 1 automatic service critical: \"Broken Service\" | "
+                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
                       "CRITICAL: \"SRV01.Broken Service\" is not active. (Broken: stopped, exit "
                       "code 1067)\n"},
         AutomaticCase{"StoppedWithExitCodeZeroIsCriticalToo",
                       [](FakeScript& s) { s.services.push_back(Stopped("NetStopped", 0)); }, {},
                       "SRV01", PluginCritical,
-                      "CRITICAL - 1 automatic service not running: \"NetStopped Service\" | "
-                      "time=0.001s running=2 not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "CRITICAL - 1 automatic service critical: \"NetStopped Service\" | "
+                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
                       "CRITICAL: \"SRV01.NetStopped Service\" is not active. (NetStopped: "
                       "stopped, exit code 0)\n"},
         AutomaticCase{"TriggerStartStopsByDesign",
@@ -474,7 +692,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       {}, "SRV01", PluginOk,
                       "OK - all automatic services are running (1 stopped by design or not "
-                      "started yet) | time=0.001s running=2 not_running=0 ignored=1 excluded=0 "
+                      "started yet) | time=0.001s all_running=2 automatic_not_running=0 ignored=1 excluded=0 "
                       "unknown=0\n"
                       "OK: \"SRV01.Triggered Service\" is not active. (Triggered: stopped, exit "
                       "code 0, trigger start: it stops by design)\n"},
@@ -486,7 +704,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       {}, "", PluginOk,
                       "OK - all automatic services are running (1 stopped by design or not "
-                      "started yet) | time=0.001s running=2 not_running=0 ignored=1 excluded=0 "
+                      "started yet) | time=0.001s all_running=2 automatic_not_running=0 ignored=1 excluded=0 "
                       "unknown=0\n"
                       "OK: \".Later Service\" is not active. (Later: stopped, exit code 0, delayed "
                       "start: not started yet, 3 of 15 minutes after the computer started)\n"},
@@ -497,8 +715,8 @@ INSTANTIATE_TEST_SUITE_P(
                           s.uptimeMilliseconds = 15ULL * 60 * 1000;
                       },
                       {}, "SRV01", PluginCritical,
-                      "CRITICAL - 1 automatic service not running: \"Later Service\" | "
-                      "time=0.001s running=2 not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "CRITICAL - 1 automatic service critical: \"Later Service\" | "
+                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
                       "CRITICAL: \"SRV01.Later Service\" is not active. (Later: stopped, exit "
                       "code 0, delayed start, after the boot grace)\n"},
         AutomaticCase{"AShorterGrace",
@@ -508,8 +726,8 @@ INSTANTIATE_TEST_SUITE_P(
                           s.uptimeMilliseconds = 3ULL * 60 * 1000;
                       },
                       {"-g", "2"}, "SRV01", PluginCritical,
-                      "CRITICAL - 1 automatic service not running: \"Later Service\" | "
-                      "time=0.001s running=2 not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "CRITICAL - 1 automatic service critical: \"Later Service\" | "
+                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
                       "CRITICAL: \"SRV01.Later Service\" is not active. (Later: stopped, exit "
                       "code 0, delayed start, after the boot grace)\n"},
         // Another computer's uptime is not to be had from its service
@@ -521,8 +739,8 @@ INSTANTIATE_TEST_SUITE_P(
                           s.uptimeMilliseconds = 60ULL * 1000;
                       },
                       {}, "SRV02", PluginCritical,
-                      "CRITICAL - 1 automatic service not running: \"Later Service\" | "
-                      "time=0.001s running=2 not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "CRITICAL - 1 automatic service critical: \"Later Service\" | "
+                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
                       "CRITICAL: \"SRV02.Later Service\" is not active. (Later: stopped, exit "
                       "code 0, delayed start (the grace needs the computer's uptime, which its "
                       "service manager does not give))\n"},
@@ -534,8 +752,8 @@ INSTANTIATE_TEST_SUITE_P(
                           s.services.back().type = 0xE0;
                       },
                       {}, "SRV01", PluginOk,
-                      "OK - all automatic services are running | time=0.001s running=2 "
-                      "not_running=0 ignored=0 excluded=0 unknown=0\n"
+                      "OK - all automatic services are running | time=0.001s all_running=2 "
+                      "automatic_not_running=0 ignored=0 excluded=0 unknown=0\n"
                       "2 per-user services and their templates are not counted\n"},
         AutomaticCase{"ExcludedByKeyOrDisplayNameInAnyCase",
                       [](FakeScript& s) {
@@ -544,16 +762,16 @@ INSTANTIATE_TEST_SUITE_P(
                           s.services.back().display = Wide("Background Transfer");
                       },
                       {"-x", "GUPDATE", "--exclude=*transfer"}, "SRV01", PluginOk,
-                      "OK - all automatic services are running | time=0.001s running=2 "
-                      "not_running=0 ignored=0 excluded=2 unknown=0\n"},
+                      "OK - all automatic services are running | time=0.001s all_running=2 "
+                      "automatic_not_running=0 ignored=0 excluded=2 unknown=0\n"},
         AutomaticCase{"AServiceThatCannotBeReadIsUnknown",
                       [](FakeScript& s) {
                           s.services.push_back(Stopped("Locked", 0));
                           s.services.back().open = FailsWith(ERROR_ACCESS_DENIED);
                       },
                       {}, "SRV01", PluginUnknown,
-                      "UNKNOWN - 1 service could not be checked: \"Locked Service\" | "
-                      "time=0.001s running=2 not_running=0 ignored=0 excluded=0 unknown=1\n"
+                      "UNKNOWN - 1 service unknown: \"Locked Service\" | "
+                      "time=0.001s all_running=2 automatic_not_running=0 ignored=0 excluded=0 unknown=1\n"
                       "UNKNOWN: \"SRV01.Locked Service\": OpenService Error(The specified service "
                       "control manager database handle does not have access to the service(5))\n"},
         AutomaticCase{"AConfigurationThatCannotBeReadIsUnknown",
@@ -562,8 +780,8 @@ INSTANTIATE_TEST_SUITE_P(
                           s.services.back().config = FailsWith(ERROR_ACCESS_DENIED);
                       },
                       {}, "SRV01", PluginUnknown,
-                      "UNKNOWN - 1 service could not be checked: \"Odd Service\" | time=0.001s "
-                      "running=2 not_running=0 ignored=0 excluded=0 unknown=1\n"
+                      "UNKNOWN - 1 service unknown: \"Odd Service\" | time=0.001s "
+                      "all_running=2 automatic_not_running=0 ignored=0 excluded=0 unknown=1\n"
                       "UNKNOWN: \"SRV01.Odd Service\": QueryServiceConfig Error(The specified "
                       "service control manager database handle does not have access to the "
                       "service(5))\n"},
@@ -574,6 +792,49 @@ INSTANTIATE_TEST_SUITE_P(
                           "EnumServicesStatus Error(The requested access was denied(5)) | "
                           "time=0.001s\n"}),
     RowName<AutomaticCase>);
+
+// A check that counted no service has checked nothing: UNKNOWN, whatever
+// the patterns left out.
+TEST_F(Automatic, NothingLeftToCheckIsUnknown)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-a", "-x", "*", ""},
+          std::vector<std::string>{"-a", "-i", "Idle", "-i", "Off", ""}}) {
+        const Answered answered = Ask(arguments);
+        EXPECT_EQ(answered.code, PluginUnknown) << answered.text;
+        EXPECT_EQ(answered.text.substr(0, answered.text.find(" |")),
+                  "UNKNOWN - nothing was left to check: " +
+                      std::string(arguments[1] == "-x" ? "4" : "0") +
+                      " excluded, 0 per-user services not counted");
+    }
+}
+
+// With --automatic, --include narrows the automatic services to those that
+// match, and --state sets the level of what is not running.
+TEST_F(Automatic, IncludeNarrowsAndStateSetsTheLevel)
+{
+    Script().services.push_back(Stopped("Broken", 1067));
+    Script().services.push_back(Stopped("Other", 1067));
+    Script().services.push_back(Service("Waking", "Waking Service", SERVICE_START_PENDING));
+    const Answered narrowed = Ask({"-a", "-i", "broken*", "-i", "Wak*", "SRV01"});
+    EXPECT_EQ(narrowed.code, PluginCritical);
+    EXPECT_EQ(narrowed.text,
+              "CRITICAL - 1 automatic service critical: \"Broken Service\"; 1 warning: "
+              "\"Waking Service\" | time=0.001s all_running=0 automatic_not_running=2 ignored=0 "
+              "excluded=0 unknown=0\n"
+              "CRITICAL: \"SRV01.Broken Service\" is not active. (Broken: stopped, exit code "
+              "1067)\n"
+              "WARNING: \"SRV01.Waking Service\" is not active. (Waking: start pending)\n");
+
+    const Answered eased = Ask({"-a", "-s", "stopped=warning", "-s", "start_pending=ok", "SRV01"});
+    EXPECT_EQ(eased.code, PluginWarning);
+    EXPECT_EQ(eased.text.substr(0, eased.text.find(" |")),
+              "WARNING - 2 automatic services warning: \"Broken Service\", \"Other Service\"");
+    const Answered okByState = Ask({"-a", "-s", "stopped=ok", "-s", "start_pending=ok", "SRV01"});
+    EXPECT_EQ(okByState.code, PluginOk);
+    EXPECT_EQ(okByState.text.substr(0, okByState.text.find(" |")),
+              "OK - all automatic services are running or at OK by --state (3 not running)");
+}
 
 TEST_F(Automatic, AsksToEnumerateAndReadsOnlyTheConfigurationOfWhatDoesNotRun)
 {
@@ -618,7 +879,7 @@ TEST_F(Automatic, AListingInSeveralCallsCountsEveryService)
     Script().listedPerCall = 3;
     const Answered answered = Ask({"-a", ""});
     EXPECT_EQ(CallsTo(answered.calls, "EnumServicesStatusExW").size(), 4U);
-    EXPECT_NE(answered.text.find("running=9 not_running=1 "), std::string::npos) << answered.text;
+    EXPECT_NE(answered.text.find("all_running=9 automatic_not_running=1 "), std::string::npos) << answered.text;
     EXPECT_NE(answered.text.find("\"Last Service\""), std::string::npos) << answered.text;
 }
 
@@ -704,20 +965,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "QueryServiceStatus(service 2)",
                     "UNKNOWN - timed out after 8 s reading the state of \"Stopped And Manual\" on "
                     "SRV01; read before it: 1 of 3 services | time=0.001s running=1 "
-                    "not_running=0 ignored=0 excluded=0 unknown=0\n"
-                    "OK: \"SRV01.Server Service\" is active.\n"},
+                    "not_running=0 ignored=0 excluded=0 unknown=2\n"
+                    "OK: \"SRV01.Server Service\" is active. (Server)\n"},
         TimeoutCase{"Listing",
                     {"-a", "SRV01"},
                     "EnumServicesStatusExW(manager, 0, 48, 3, 0, null)",
                     "UNKNOWN - timed out after 8 s listing the services of SRV01; read before "
-                    "it: 0 running, 0 not running | time=0.001s running=0 not_running=0 "
-                    "ignored=0 excluded=0 unknown=0\n"},
+                    "it: 0 running, 0 not running | time=0.001s\n"},
         TimeoutCase{"ReadingAConfigurationWhileListing",
                     {"-a", "SRV01"},
                     "QueryServiceConfig2W(service 4, 3)",
                     "UNKNOWN - timed out after 8 s reading the configuration of \"Broken "
-                    "Service\" on SRV01; read before it: 2 running, 0 not running | time=0.001s "
-                    "running=2 not_running=0 ignored=0 excluded=0 unknown=0\n"}),
+                    "Service\" on SRV01; read before it: 2 running, 0 not running | "
+                    "time=0.001s\n"}),
     RowName<TimeoutCase>);
 
 } // namespace
