@@ -131,46 +131,72 @@ TEST_P(SeveralNames, SumUpThenListTheWorstFirst)
 
 const std::string NoSuch = std::string("UNKNOWN: \".") + NoSuchName + "\": " + NoSuchService;
 
+// Each line names the key name a display name found.
+std::string Found(const std::string& key)
+{
+    return " (" + key + ")";
+}
+
+const std::string PlainKey = Key("Plain");
+
 INSTANTIATE_TEST_SUITE_P(
     Modes, SeveralNames,
     testing::Values(
         SeveralCase{"AllRunning", {"", StateName, AutoRunningName}, PluginOk,
                     "OK - 2 of 2 services running",
                     "running=2 not_running=0 ignored=0 excluded=0 unknown=0",
-                    {std::string("OK: \".") + StateName + "\" is active.",
-                     std::string("OK: \".") + AutoRunningName + "\" is active."}},
+                    {std::string("OK: \".") + StateName + "\" is active." + Found(StateKey),
+                     std::string("OK: \".") + AutoRunningName + "\" is active." +
+                         Found(AutoRunningKey)}},
         SeveralCase{"OneStopped", {"", StateName, PlainName}, PluginCritical,
-                    std::string("CRITICAL - 1 of 2 services not running: \"") + PlainName + "\"",
+                    std::string("CRITICAL - 1 of 2 services critical: \"") + PlainName + "\"",
                     "running=1 not_running=1 ignored=0 excluded=0 unknown=0",
-                    {std::string("CRITICAL: \".") + PlainName + "\" is not active. (stopped, " +
-                         NeverStarted + ")",
-                     std::string("OK: \".") + StateName + "\" is active."}},
+                    {std::string("CRITICAL: \".") + PlainName + "\" is not active. (" + PlainKey +
+                         ": stopped, " + NeverStarted + ")",
+                     std::string("OK: \".") + StateName + "\" is active." + Found(StateKey)}},
         SeveralCase{"OneUnknown", {"", NoSuchName, StateName}, PluginUnknown,
-                    std::string("UNKNOWN - 1 of 2 services could not be checked: \"") + NoSuchName +
-                        "\"",
+                    std::string("UNKNOWN - 1 of 2 services unknown: \"") + NoSuchName + "\"",
                     "running=1 not_running=0 ignored=0 excluded=0 unknown=1",
-                    {NoSuch, std::string("OK: \".") + StateName + "\" is active."}},
+                    {NoSuch, std::string("OK: \".") + StateName + "\" is active." + Found(StateKey)}},
         SeveralCase{"StoppedUnknownAndRunning", {"", StateName, NoSuchName, PlainName},
                     PluginCritical,
-                    std::string("CRITICAL - 1 of 3 services not running: \"") + PlainName +
-                        "\"; 1 could not be checked: \"" + NoSuchName + "\"",
+                    std::string("CRITICAL - 1 of 3 services critical: \"") + PlainName +
+                        "\"; 1 unknown: \"" + NoSuchName + "\"",
                     "running=1 not_running=1 ignored=0 excluded=0 unknown=1",
-                    {std::string("CRITICAL: \".") + PlainName + "\" is not active. (stopped, " +
-                         NeverStarted + ")",
-                     NoSuch, std::string("OK: \".") + StateName + "\" is active."}},
+                    {std::string("CRITICAL: \".") + PlainName + "\" is not active. (" + PlainKey +
+                         ": stopped, " + NeverStarted + ")",
+                     NoSuch, std::string("OK: \".") + StateName + "\" is active." + Found(StateKey)}},
         // Key names, in any case, beside a display name.
         SeveralCase{"KeyNames", {"", "brindleposte2estate", StateName}, PluginOk,
                     "OK - 2 of 2 services running",
                     "running=2 not_running=0 ignored=0 excluded=0 unknown=0",
                     {"OK: \".brindleposte2estate\" is active.",
-                     std::string("OK: \".") + StateName + "\" is active."}},
+                     std::string("OK: \".") + StateName + "\" is active." + Found(StateKey)}},
         SeveralCase{"ExpectedStopped", {"-e", "stopped", "", PlainName, StateName},
                     PluginCritical,
-                    std::string("CRITICAL - 1 of 2 services running: \"") + StateName + "\"",
+                    std::string("CRITICAL - 1 of 2 services critical: \"") + StateName + "\"",
                     "running=1 not_running=1 ignored=0 excluded=0 unknown=0",
-                    {std::string("CRITICAL: \".") + StateName + "\" is active. (running)",
-                     std::string("OK: \".") + PlainName + "\" is not active. (stopped, " +
-                         NeverStarted + ", start type manual)"}}),
+                    {std::string("CRITICAL: \".") + StateName + "\" is active. (" + StateKey +
+                         ": running)",
+                     std::string("OK: \".") + PlainName + "\" is not active. (" + PlainKey +
+                         ": stopped, " + NeverStarted + ", start type manual)"}},
+        // --include: every service whose name matches, as if named; a
+        // pattern that matches none stands for a name that is no service.
+        SeveralCase{"Included", {"-i", "brindlepost e2e auto r*", "-i", "*E2E Plain", ""},
+                    PluginCritical,
+                    std::string("CRITICAL - 1 of 2 services critical: \"") + PlainName + "\"",
+                    "running=1 not_running=1 ignored=0 excluded=0 unknown=0",
+                    {std::string("CRITICAL: \".") + PlainName + "\" is not active. (" + PlainKey +
+                         ": stopped, " + NeverStarted + ")",
+                     std::string("OK: \".") + AutoRunningName + "\" is active." +
+                         Found(AutoRunningKey)}},
+        SeveralCase{"IncludedNothingIsMissing",
+                    {"--missing", "critical", "-i", "Brindlepost E2E Nothing*", "", StateName},
+                    PluginCritical,
+                    "CRITICAL - 1 of 2 services critical: \"Brindlepost E2E Nothing*\"",
+                    "running=1 not_running=0 ignored=0 excluded=0 unknown=1",
+                    {"CRITICAL: \"Brindlepost E2E Nothing*\" matches no service",
+                     std::string("OK: \".") + StateName + "\" is active." + Found(StateKey)}}),
     RowName<SeveralCase>);
 
 // One key name answers as the command's line does, with the name as given.

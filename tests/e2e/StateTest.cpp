@@ -91,10 +91,13 @@ TEST_P(ServiceState, GivesTheVerdictOfTheState)
     EXPECT_TRUE(
         IsLine(command, GetParam().exitCode, ResultText("", StateName, GetParam().exitCode)));
     // The plugin makes the same check in its own process: its text is the
-    // command's line, timestamps aside.
+    // command's line, timestamps aside, at the state's level: a paused or
+    // pending service is WARNING.
     const bool active = GetParam().exitCode == ExitActive;
+    const bool stopped = GetParam().state == SERVICE_STOPPED;
     EXPECT_TRUE(IsAnswer(RunProgram(PluginBeside(Exe()), {"", StateName}),
-                         active ? PluginOk : PluginCritical, active ? "OK" : "CRITICAL", true,
+                         active ? PluginOk : stopped ? PluginCritical : PluginWarning,
+                         active ? "OK" : stopped ? "CRITICAL" : "WARNING", true,
                          ResultText("", StateName, GetParam().exitCode)));
 }
 

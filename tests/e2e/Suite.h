@@ -32,6 +32,7 @@ constexpr DWORD ExitFailed = 0xFFFFFFFF;
 
 // The plugin's.
 constexpr DWORD PluginOk = 0;
+constexpr DWORD PluginWarning = 1;
 constexpr DWORD PluginCritical = 2;
 constexpr DWORD PluginUnknown = 3;
 

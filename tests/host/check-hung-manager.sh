@@ -57,7 +57,8 @@ Check() {
 
 stamp='\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:'
 time=' \| time=\d+\.\d{3}s'
-counts='running=0 not_running=0 ignored=0 excluded=0 unknown=0'
+# Two names not read are two unknown; a listing cut short gives no counts.
+counts='running=0 not_running=0 ignored=0 excluded=0 unknown=2'
 stopped_line="CRITICAL - $stamp\"\\.Brindlepost E2E Hung\" is not active\\.$time"
 wine sc delete "$key" > /dev/null 2>&1 < /dev/null || true
 wine sc create "$key" binPath= "$fixture $key" DisplayName= "$display" > "$work/sc.log" 2>&1 < /dev/null \
@@ -81,7 +82,7 @@ Check remote 3 "UNKNOWN - timed out after 3 s connecting to the service manager 
     3 $((3 + slack)) --timeout=3 SRV01 "$display"
 Check several 3 "UNKNOWN - timed out after 2 s connecting to the service manager of this computer; read before it: 0 of 2 services$time $counts" \
     2 $((2 + slack)) -t 2 "" "$display" Spooler
-Check automatic 3 "UNKNOWN - timed out after 2 s connecting to the service manager of this computer; read before it: 0 running, 0 not running$time $counts" \
+Check automatic 3 "UNKNOWN - timed out after 2 s connecting to the service manager of this computer; read before it: 0 running, 0 not running$time" \
     2 $((2 + slack)) -t 2 --automatic ""
 Resume
 echo "services.exe ($pid) resumed"
