@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # tests/agents/check-icinga2.sh ARCH: check_brindlepost.exe scheduled by a
-# real Icinga 2, as the nagios account, through the shipped CheckCommand, 6
+# real Icinga 2, as the nagios account, through the shipped CheckCommand, 5
 # services of each kind of icinga2-env.sh's ICINGA_KINDS forced at the same
-# moment: one name running, stopped, paused, unknown, holding "|", outside
-# every Western code page, a key name, one that begins with "-"; an array
-# of names; every automatic service with exclusions; names expected stopped.
+# moment: one name running, stopped, paused (WARNING, and CRITICAL by
+# --state), unknown (and OK by --missing), holding "|", outside every
+# Western code page, a key name, one that begins with "-"; an array of
+# names; every automatic service with exclusions; names expected stopped;
+# --include patterns.
 # Every result Icinga records must carry the right state, the plugin's text
 # (no CR, no empty line, the long output's lines in order, nothing split off
 # at a "|" in a name) and its performance data, both in its check results
 # and in the state file of a clean stop.
 #
-# 72 checks at once is the heaviest load of the suite, and it stays below
+# 75 checks at once is the heaviest load of the suite, and it stays below
 # what Wine's services.exe takes (tests/e2e/LoadTest.cpp says how clients
 # cut off mid-call jam it): each check has the CheckCommand's 30 s, and
 # takes well under 2 s here, so none is cut off.
@@ -19,7 +21,7 @@ here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/agent-env.sh"
 source "$here/icinga2-env.sh"
 arch=${1:-x64}
-each=6
+each=5
 AgentSetUp "$arch"
 trap 'IcingaStop; AgentTearDown' EXIT
 # Long enough that Icinga schedules none of them by itself during the run.
