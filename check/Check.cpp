@@ -3,7 +3,7 @@
 #include "check/Capacity.h"
 #include "check/Text.h"
 #include "probe/Probe.h"
-#include "probe/ServiceControl.h"
+#include "check/PluginControl.h"
 #include "report/Report.h"
 
 #include <atomic>

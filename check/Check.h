@@ -7,7 +7,7 @@
 #include <cstddef>
 
 // The check itself, made through the platform's wide calls
-// (probe/ServiceControl.h): the named services, or every automatic one. It
+// (check/PluginControl.h): the named services, or every automatic one. It
 // runs on a thread of its own in check_brindlepost.exe; what it has found so
 // far can be read from the thread that waits for it at any moment, which is
 // how a timeout's answer lists what was read and names the call in flight.

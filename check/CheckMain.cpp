@@ -15,10 +15,9 @@
 #include "check/Answer.h"
 #include "check/Capacity.h"
 #include "check/Check.h"
+#include "check/PluginControl.h"
 #include "check/Text.h"
 #include "report/LocalClock.h"
-
-#include <windows.h>
 
 #include <atomic>
 #include <cstdio>
@@ -86,41 +85,41 @@ DWORD WINAPI RunCheckThread(LPVOID /*unused*/)
         SYSTEMTIME now = {};
         LocalClock::GetLocalTime(&now);
         Settled = ReplyToCheck(Asked, Text, CurrentFindings(), now);
-        (void)SetEvent(SettledEvent);
+        (void)ProcessControl::SetEvent(SettledEvent);
     }
     FinishCheck();
-    (void)SetEvent(FinishedEvent);
+    (void)ProcessControl::SetEvent(FinishedEvent);
     return 0;
 }
 
 Reply Check()
 {
-    Began = GetTickCount64();
-    SettledEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    FinishedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Began = ProcessControl::GetTickCount64();
+    SettledEvent = ProcessControl::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    FinishedEvent = ProcessControl::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (SettledEvent == nullptr || FinishedEvent == nullptr) {
-        return ReplyToFailure(CannotStart, GetLastError());
+        return ReplyToFailure(CannotStart, ServiceControl::GetLastError());
     }
-    HANDLE worker = CreateThread(nullptr, 0, RunCheckThread, nullptr, 0, nullptr);
+    HANDLE worker = ProcessControl::CreateThread(nullptr, 0, RunCheckThread, nullptr, 0, nullptr);
     if (worker == nullptr) {
-        const DWORD error = GetLastError();
-        (void)CloseHandle(FinishedEvent);
+        const DWORD error = ServiceControl::GetLastError();
+        (void)ProcessControl::CloseHandle(FinishedEvent);
         FinishedEvent = nullptr; // nothing to wait for
         return ReplyToFailure(CannotStart, error);
     }
     // The thread runs on without its handle: the answer waits for the
     // settled outcome, not for the thread's end, which may still be closing.
-    (void)CloseHandle(worker);
-    DWORD waited = WaitForSingleObject(SettledEvent, Asked.timeoutSeconds * 1000);
+    (void)ProcessControl::CloseHandle(worker);
+    DWORD waited = ProcessControl::WaitForSingleObject(SettledEvent, Asked.timeoutSeconds * 1000);
     if (waited == WAIT_TIMEOUT) {
         if (!Claimed.exchange(true)) {
             return ReplyToTimeout(Asked, Text, CurrentFindings());
         }
         // Settled at the last moment: its answer is being written.
-        waited = WaitForSingleObject(SettledEvent, INFINITE);
+        waited = ProcessControl::WaitForSingleObject(SettledEvent, INFINITE);
     }
     if (waited != WAIT_OBJECT_0) {
-        return ReplyToFailure(CannotWait, GetLastError());
+        return ReplyToFailure(CannotWait, ServiceControl::GetLastError());
     }
     return Settled;
 }
@@ -140,13 +139,13 @@ int Write(const Reply& reply)
 [[noreturn]] void EndAfterCheck(int code)
 {
     const ULONGLONG allowed = static_cast<ULONGLONG>(Asked.timeoutSeconds) * 1000;
-    const ULONGLONG spent = GetTickCount64() - Began;
+    const ULONGLONG spent = ProcessControl::GetTickCount64() - Began;
     const DWORD left = spent < allowed ? static_cast<DWORD>(allowed - spent) : 0;
-    if (WaitForSingleObject(FinishedEvent, left) == WAIT_OBJECT_0) {
+    if (ProcessControl::WaitForSingleObject(FinishedEvent, left) == WAIT_OBJECT_0) {
         std::exit(code);
     }
     (void)std::fflush(stdout);
-    (void)TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+    (void)ProcessControl::TerminateProcess(ProcessControl::GetCurrentProcess(), static_cast<UINT>(code));
     std::exit(code); // not reached: TerminateProcess does not return for its own process
 }
 

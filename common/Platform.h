@@ -11,6 +11,7 @@
 
 #else
 
+#include <cstddef>
 #include <cstdint>
 
 using WORD = std::uint16_t;
@@ -32,6 +33,24 @@ union LARGE_INTEGER {
 
 struct ServiceHandleStandIn;
 using SC_HANDLE = ServiceHandleStandIn*;
+
+// The plugin's threads, events and process (check/PluginControl.h).
+using UINT = unsigned int;
+using SIZE_T = std::size_t;
+using LPVOID = void*;
+using LPCVOID = const void*;
+using HANDLE = void*;
+struct SECURITY_ATTRIBUTES;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+// The platform's calling convention for callbacks; the native build has one.
+#define WINAPI // NOLINT(cppcoreguidelines-macro-usage): the platform's own spelling
+using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID);
+constexpr BOOL TRUE = 1;
+constexpr BOOL FALSE = 0;
+constexpr DWORD INFINITE = 0xFFFFFFFF;
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
 struct SYSTEMTIME
 {

@@ -13,26 +13,6 @@ constexpr DWORD KeyNameCapacity = 256;
 
 } // namespace
 
-// Every pending state and a paused service are not active; a running one is,
-// and so is a state outside the documented range, which callers may already
-// rely on.
-Verdict VerdictFor(DWORD currentState)
-{
-    switch (currentState) {
-    case SERVICE_RUNNING:
-        return Verdict::Active;
-    case SERVICE_STOPPED:
-    case SERVICE_START_PENDING:
-    case SERVICE_STOP_PENDING:
-    case SERVICE_CONTINUE_PENDING:
-    case SERVICE_PAUSE_PENDING:
-    case SERVICE_PAUSED:
-        return Verdict::NotActive;
-    default: // 0, or 8 and above
-        return Verdict::Active;
-    }
-}
-
 // On a failure the last error is copied right after the failed call: closing
 // a handle may overwrite it. The handles are closed before the failure report
 // and, on success, after the result line.

@@ -2,16 +2,14 @@
 
 #include "common/Platform.h"
 
-// Every platform operation the checks make, and nothing more: the 8-bit ones
-// of brindlepost.exe's probe, the wide ones of check_brindlepost.exe, and the
-// few both share. Both exes map them straight onto the platform (win32/); the
-// unit tests link a fake in their place (tests/fake), so each path can be
-// driven and observed. They keep the platform's names, argument lists and
-// ways of signalling failure.
+// The platform operations brindlepost.exe's probe makes, and nothing more.
+// win32/ maps them straight onto the platform; the unit tests link a fake in
+// their place (tests/fake), so each path can be driven and observed. They
+// keep the platform's names, argument lists and ways of signalling failure.
+// The plugin's operations have a header of their own (check/PluginControl.h),
+// so that neither exe imports the other's.
 namespace ServiceControl
 {
-// --- brindlepost.exe
-
 // A null handle on failure.
 SC_HANDLE OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName, DWORD dwDesiredAccess);
 
@@ -24,50 +22,16 @@ BOOL GetServiceKeyNameA(SC_HANDLE hSCManager, LPCSTR lpDisplayName, LPSTR lpServ
 // A null handle on failure.
 SC_HANDLE OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName, DWORD dwDesiredAccess);
 
-// --- check_brindlepost.exe
-
-SC_HANDLE OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName, DWORD dwDesiredAccess);
-BOOL GetServiceKeyNameW(SC_HANDLE hSCManager, LPCWSTR lpDisplayName, LPWSTR lpServiceName,
-                        LPDWORD lpcchBuffer);
-SC_HANDLE OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, DWORD dwDesiredAccess);
-
-// Zero on failure. A buffer too small fails with ERROR_INSUFFICIENT_BUFFER
-// and the size needed in pcbBytesNeeded.
-BOOL QueryServiceConfigW(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGW lpServiceConfig,
-                         DWORD cbBufSize, LPDWORD pcbBytesNeeded);
-// An information level the platform does not know fails with
-// ERROR_INVALID_LEVEL (Wine 8 answers so for delayed start and triggers).
-BOOL QueryServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPBYTE lpBuffer,
-                          DWORD cbBufSize, LPDWORD pcbBytesNeeded);
-
-// Zero on failure; ERROR_MORE_DATA when more services are left than fitted:
-// the resume handle says where the next call goes on.
-BOOL EnumServicesStatusExW(SC_HANDLE hSCManager, SC_ENUM_TYPE InfoLevel, DWORD dwServiceType,
-                           DWORD dwServiceState, LPBYTE lpServices, DWORD cbBufSize,
-                           LPDWORD pcbBytesNeeded, LPDWORD lpServicesReturned,
-                           LPDWORD lpResumeHandle, LPCWSTR pszGroupName);
-
-// The system's own words for an error code, without inserts; the length
-// written, zero when it has none.
-DWORD FormatMessageW(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWORD dwLanguageId,
-                     LPWSTR lpBuffer, DWORD nSize, void* Arguments);
-
-// This computer's NetBIOS name; zero on failure.
-BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
-
-// Milliseconds since this computer started.
-ULONGLONG GetTickCount64();
-
-BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
-BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
-
-// --- both
+// The three the plugin calls too, which its header declares alike; the
+// fake and win32/ define them once for both.
+// NOLINTBEGIN(readability-redundant-declaration)
 
 // Zero on failure.
 BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus);
 
-// The checks ignore the result; the close itself may change the last error.
+// The probe ignores the result; the close itself may change the last error.
 BOOL CloseServiceHandle(SC_HANDLE hSCObject);
 
 DWORD GetLastError();
+// NOLINTEND(readability-redundant-declaration)
 } // namespace ServiceControl

@@ -1,25 +1,8 @@
-#include "probe/ServiceControl.h"
+#include "check/PluginControl.h"
 
-// The platform's own operations, unchanged: the seam is only there so the
-// tests can put a fake in their place.
-
-SC_HANDLE ServiceControl::OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName,
-                                         DWORD dwDesiredAccess)
-{
-    return ::OpenSCManagerA(lpMachineName, lpDatabaseName, dwDesiredAccess);
-}
-
-BOOL ServiceControl::GetServiceKeyNameA(SC_HANDLE hSCManager, LPCSTR lpDisplayName,
-                                        LPSTR lpServiceName, LPDWORD lpcchBuffer)
-{
-    return ::GetServiceKeyNameA(hSCManager, lpDisplayName, lpServiceName, lpcchBuffer);
-}
-
-SC_HANDLE ServiceControl::OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName,
-                                       DWORD dwDesiredAccess)
-{
-    return ::OpenServiceA(hSCManager, lpServiceName, dwDesiredAccess);
-}
+// check_brindlepost.exe's own operations, unchanged: the seam is only there
+// so the tests can put a fake in their place. A file of their own, so
+// brindlepost.exe, which never calls them, does not import them.
 
 SC_HANDLE ServiceControl::OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName,
                                          DWORD dwDesiredAccess)
@@ -91,17 +74,46 @@ BOOL ServiceControl::QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency)
     return ::QueryPerformanceFrequency(lpFrequency);
 }
 
-BOOL ServiceControl::QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus)
+HANDLE ProcessControl::CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
+                                    LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
+                                    DWORD dwCreationFlags, LPDWORD lpThreadId)
 {
-    return ::QueryServiceStatus(hService, lpServiceStatus);
+    return ::CreateThread(lpThreadAttributes, dwStackSize, lpStartAddress, lpParameter,
+                          dwCreationFlags, lpThreadId);
 }
 
-BOOL ServiceControl::CloseServiceHandle(SC_HANDLE hSCObject)
+HANDLE ProcessControl::CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
+                                    BOOL bInitialState, LPCWSTR lpName)
 {
-    return ::CloseServiceHandle(hSCObject);
+    return ::CreateEventW(lpEventAttributes, bManualReset, bInitialState, lpName);
 }
 
-DWORD ServiceControl::GetLastError()
+BOOL ProcessControl::SetEvent(HANDLE hEvent)
 {
-    return ::GetLastError();
+    return ::SetEvent(hEvent);
+}
+
+DWORD ProcessControl::WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
+{
+    return ::WaitForSingleObject(hHandle, dwMilliseconds);
+}
+
+BOOL ProcessControl::CloseHandle(HANDLE hObject)
+{
+    return ::CloseHandle(hObject);
+}
+
+ULONGLONG ProcessControl::GetTickCount64()
+{
+    return ::GetTickCount64();
+}
+
+HANDLE ProcessControl::GetCurrentProcess()
+{
+    return ::GetCurrentProcess();
+}
+
+BOOL ProcessControl::TerminateProcess(HANDLE hProcess, UINT uExitCode)
+{
+    return ::TerminateProcess(hProcess, uExitCode);
 }

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "common/Platform.h"
+
+// Every platform operation check_brindlepost.exe makes, and nothing more:
+// the service manager's wide calls (the probe's 8-bit ones are in
+// probe/ServiceControl.h, three of which both exes share and both headers
+// declare alike), and the threads, events and clock its timeout runs on.
+// win32/ maps them straight onto the platform; the unit tests link a fake in
+// their place (tests/fake). They keep the platform's names, argument lists
+// and ways of signalling failure.
+namespace ServiceControl
+{
+SC_HANDLE OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName, DWORD dwDesiredAccess);
+BOOL GetServiceKeyNameW(SC_HANDLE hSCManager, LPCWSTR lpDisplayName, LPWSTR lpServiceName,
+                        LPDWORD lpcchBuffer);
+SC_HANDLE OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, DWORD dwDesiredAccess);
+
+// Declared alike by probe/ServiceControl.h, as are CloseServiceHandle and
+// GetLastError.
+// NOLINTNEXTLINE(readability-redundant-declaration)
+BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus);
+
+// Zero on failure. A buffer too small fails with ERROR_INSUFFICIENT_BUFFER
+// and the size needed in pcbBytesNeeded.
+BOOL QueryServiceConfigW(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGW lpServiceConfig,
+                         DWORD cbBufSize, LPDWORD pcbBytesNeeded);
+// An information level the platform does not know fails with
+// ERROR_INVALID_LEVEL (Wine 8 answers so for delayed start and triggers).
+BOOL QueryServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPBYTE lpBuffer,
+                          DWORD cbBufSize, LPDWORD pcbBytesNeeded);
+
+// Zero on failure; ERROR_MORE_DATA when more services are left than fitted:
+// the resume handle says where the next call goes on.
+BOOL EnumServicesStatusExW(SC_HANDLE hSCManager, SC_ENUM_TYPE InfoLevel, DWORD dwServiceType,
+                           DWORD dwServiceState, LPBYTE lpServices, DWORD cbBufSize,
+                           LPDWORD pcbBytesNeeded, LPDWORD lpServicesReturned,
+                           LPDWORD lpResumeHandle, LPCWSTR pszGroupName);
+
+// NOLINTNEXTLINE(readability-redundant-declaration)
+BOOL CloseServiceHandle(SC_HANDLE hSCObject);
+
+// The system's own words for an error code, without inserts; the length
+// written, zero when it has none.
+DWORD FormatMessageW(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                     LPWSTR lpBuffer, DWORD nSize, void* Arguments);
+
+// This computer's NetBIOS name; zero on failure.
+BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
+
+// Milliseconds since this computer started: its uptime, for the boot grace.
+ULONGLONG GetTickCount64();
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
+
+// The last error of this thread, whichever call of either namespace set it.
+// NOLINTNEXTLINE(readability-redundant-declaration)
+DWORD GetLastError();
+} // namespace ServiceControl
+
+// The process the check runs in: the thread it runs on, the events and waits
+// that bound it by the timeout, and the end of the process.
+namespace ProcessControl
+{
+// A null handle on failure.
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, SIZE_T dwStackSize,
+                    LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
+                    DWORD dwCreationFlags, LPDWORD lpThreadId);
+// A null handle on failure.
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
+                    BOOL bInitialState, LPCWSTR lpName);
+BOOL SetEvent(HANDLE hEvent);
+// WAIT_OBJECT_0 once the object is signalled, WAIT_TIMEOUT when the time is
+// up first, WAIT_FAILED on failure.
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+BOOL CloseHandle(HANDLE hObject);
+
+// The clock the timeout is measured on, in milliseconds.
+ULONGLONG GetTickCount64();
+
+HANDLE GetCurrentProcess();
+// For the process's own handle it does not return.
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
+} // namespace ProcessControl
