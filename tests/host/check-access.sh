@@ -7,7 +7,9 @@
 #   too when expected stopped (0x5); --automatic alone enumerates
 #   (SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE, 0x5) and reads the
 #   configuration (SERVICE_QUERY_CONFIG, 0x1) of what does not run, never
-#   opening a running service. Against the prefix's own services and one
+#   opening a running service; --include expecting stopped lists the same
+#   way and reads the configuration of what it took that does not run.
+#   Against the prefix's own services and one
 #   automatic fixture that is never started. Windows traces no opens: there
 #   the unit tests' fake covers the same.
 set -euo pipefail
@@ -56,11 +58,13 @@ Opens() {
         echo "  services opened otherwise: ${wrong:-none opened}"
         failures=$((failures + 1))
     fi
-    if grep -qi "^$running " "$work/$name.services" && [ "$name" = automatic ]; then
+    local listing=false
+    case $name in automatic | included) listing=true ;; esac
+    if grep -qi "^$running " "$work/$name.services" && $listing; then
         echo "  opened $running, which runs"
         failures=$((failures + 1))
     fi
-    if [ "$name" != automatic ] && tr -d '\r' < "$work/$name.trace" | grep -q EnumServicesStatus; then
+    if ! $listing && tr -d '\r' < "$work/$name.trace" | grep -q EnumServicesStatus; then
         echo "  listed the services, though given names"
         failures=$((failures + 1))
     fi
@@ -71,6 +75,9 @@ Opens expected-stopped 0x1 0x5 -e stopped "" Spooler "Brindlepost E2E Access"
 Opens automatic 0x5 0x1 -a ""
 grep -qx "$key 0x1" "$work/automatic.services" \
     || { echo "  the stopped automatic fixture was not read"; failures=$((failures + 1)); }
+Opens included 0x5 0x1 -e stopped -i "brindlepost e2e access" -i "$running" ""
+grep -qx "$key 0x1" "$work/included.services" \
+    || { echo "  the stopped fixture --include took was not read"; failures=$((failures + 1)); }
 
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
 echo "every mode asked for no more access than it needs"
