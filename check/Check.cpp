@@ -150,7 +150,7 @@ ServiceResult Blank(const char* name)
 
 // Could not be checked: UNKNOWN, or the level asked for a name that is no
 // service.
-void Unchecked(ServiceResult& result, Failure failure, Level level)
+void Unchecked(ServiceResult& result, const Failure& failure, Level level)
 {
     result.checked = false;
     result.failure = failure;

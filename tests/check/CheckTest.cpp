@@ -521,11 +521,10 @@ TEST_F(CheckTest, AnEmptyNameIsAMisuseAndAsksNothing)
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"check_brindlepost.exe", "SRV01", ""},
           std::vector<std::string>{"check_brindlepost.exe", "SRV01", "Server", ""}}) {
-        std::vector<const char*> argv;
-        for (const std::string& argument : arguments) {
-            argv.push_back(argument.c_str());
+        std::vector<const char*> argv(arguments.size() + 1, nullptr);
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            argv[i] = arguments[i].c_str();
         }
-        argv.push_back(nullptr);
         const CheckArguments read = ReadArguments(static_cast<int>(arguments.size()), argv.data());
         EXPECT_EQ(read.request, Request::Misuse);
         EXPECT_EQ(std::string(ReplyToRequest(read).text).rfind("UNKNOWN - a service name is empty;", 0),
