@@ -396,30 +396,29 @@ void CheckAutomatic(const CheckRequest& request)
     }
 }
 
-unsigned Folded(WCHAR unit)
+std::size_t UnitsOf(const WCHAR* text)
 {
-    const auto value = static_cast<unsigned>(unit);
-    return value >= 'A' && value <= 'Z' ? value + 0x20 : value;
+    std::size_t units = 0;
+    while (text[units] != 0) {
+        ++units;
+    }
+    return units;
 }
 
 bool SameText(const WCHAR* first, const WCHAR* second)
 {
-    for (; *first != 0 && *second != 0; ++first, ++second) {
-        if (Folded(*first) != Folded(*second)) {
-            return false;
-        }
-    }
-    return *first == *second;
+    return SameInAnyCase(first, UnitsOf(first), second, UnitsOf(second));
 }
 
+// Against one of the fixed ASCII names, each short.
 bool SameText(const WCHAR* text, const char* ascii)
 {
-    for (; *text != 0 && *ascii != '\0'; ++text, ++ascii) {
-        if (Folded(*text) != static_cast<unsigned>(*ascii)) {
-            return false;
-        }
+    WCHAR wide[16] = {};
+    std::size_t units = 0;
+    for (; ascii[units] != '\0' && units < sizeof wide / sizeof wide[0]; ++units) {
+        wide[units] = static_cast<WCHAR>(ascii[units]);
     }
-    return *text == 0 && *ascii == '\0';
+    return SameInAnyCase(text, UnitsOf(text), wide, units);
 }
 
 } // namespace

@@ -52,6 +52,12 @@ BOOL EnumServicesStatusExW(SC_HANDLE hSCManager, SC_ENUM_TYPE InfoLevel, DWORD d
 DWORD FormatMessageW(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                      LPWSTR lpBuffer, DWORD nSize, void* Arguments);
 
+// How two texts order, CSTR_LESS_THAN, CSTR_EQUAL or CSTR_GREATER_THAN, unit
+// by unit; with bIgnoreCase each unit first upper-cased by the system's own
+// table, which is how the plugin compares any case. Zero on failure.
+int CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2, int cchCount2,
+                         BOOL bIgnoreCase);
+
 // This computer's NetBIOS name; zero on failure.
 BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
 

@@ -71,6 +71,12 @@ DWORD ServiceControl::FormatMessageW(DWORD dwFlags, const void* lpSource, DWORD 
                             static_cast<va_list*>(Arguments));
 }
 
+int ServiceControl::CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2,
+                                         int cchCount2, BOOL bIgnoreCase)
+{
+    return ::CompareStringOrdinal(lpString1, cchCount1, lpString2, cchCount2, bIgnoreCase);
+}
+
 BOOL ServiceControl::GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize)
 {
     return ::GetComputerNameW(lpBuffer, nSize);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -12,6 +13,8 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <clocale>
+#include <cwctype>
 #include <unistd.h>
 #endif
 
@@ -137,22 +140,37 @@ std::string Logged(LPCWSTR text)
     return shown + "\"";
 }
 
-unsigned FoldedUnit(WCHAR unit)
+#if !defined(_WIN32)
+// The native stand-in for the system's upper-case table: the C library's
+// towupper under its built-in UTF-8 locale, one UTF-16 unit at a time as the
+// platform's table goes (surrogates map to themselves). It differs from
+// Windows' and Wine's tables in places (ı, ς), which is why no test hard-codes
+// what any case means; the Windows build of the fake calls the platform.
+WCHAR UpperUnit(WCHAR unit)
 {
-    const auto value = static_cast<unsigned>(unit);
-    return value >= 'A' && value <= 'Z' ? value + 0x20 : value;
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8 == static_cast<locale_t>(nullptr)) {
+        (void)std::fprintf(stderr, "the fake needs the C.UTF-8 locale for towupper\n");
+        std::abort();
+    }
+    const auto value = static_cast<wint_t>(unit);
+    if (value >= 0xD800 && value <= 0xDFFF) {
+        return unit;
+    }
+    const wint_t upper = towupper_l(value, utf8);
+    return upper <= 0xFFFF ? static_cast<WCHAR>(upper) : unit;
 }
+#endif
 
-// The manager compares names without regard to case.
+// The manager compares names without regard to case, by the platform's rule.
 bool SameName(const FakeText& name, LPCWSTR text)
 {
-    std::size_t at = 0;
-    for (; at < name.size() && text[at] != 0; ++at) {
-        if (FoldedUnit(name[at]) != FoldedUnit(text[at])) {
-            return false;
-        }
+    std::size_t units = 0;
+    while (text[units] != 0) {
+        ++units;
     }
-    return at == name.size() && text[at] == 0;
+    return ServiceControl::CompareStringOrdinal(name.data(), static_cast<int>(name.size()), text,
+                                                static_cast<int>(units), TRUE) == CSTR_EQUAL;
 }
 
 std::string Quoted(const char* text)
@@ -541,6 +559,26 @@ DWORD ServiceControl::FormatMessageW(DWORD dwFlags, const void* /*lpSource*/, DW
     std::copy(text.begin(), text.end(), lpBuffer);
     lpBuffer[text.size()] = 0;
     return static_cast<DWORD>(text.size());
+}
+
+// Not logged: no request of the manager, and made for every character a
+// pattern is matched against.
+int ServiceControl::CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2,
+                                         int cchCount2, BOOL bIgnoreCase)
+{
+#if defined(_WIN32)
+    return ::CompareStringOrdinal(lpString1, cchCount1, lpString2, cchCount2, bIgnoreCase);
+#else
+    for (int at = 0; at < cchCount1 && at < cchCount2; ++at) {
+        const WCHAR first = bIgnoreCase != 0 ? UpperUnit(lpString1[at]) : lpString1[at];
+        const WCHAR second = bIgnoreCase != 0 ? UpperUnit(lpString2[at]) : lpString2[at];
+        if (first != second) {
+            return first < second ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+        }
+    }
+    return cchCount1 == cchCount2 ? CSTR_EQUAL
+                                  : cchCount1 < cchCount2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+#endif
 }
 
 BOOL ServiceControl::GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize)
