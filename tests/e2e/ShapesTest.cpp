@@ -1,0 +1,95 @@
+// check_brindlepost.exe against what the real service manager returns where
+// the plugin once took another shape for granted: names in any case by the
+// platform's own table.
+#include "tests/e2e/Suite.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Polish and Czech letters, in UTF-8: ż (U+017C) is no case of Ž (U+017D),
+// one code point after it.
+constexpr char ZaluzieName[] = "Žalúzie Služba";
+const std::string ZaluzieKey = Key("Zaluzie");
+constexpr char LineEnd[] = "\r\n";
+// A service that was never started reports this exit code on Windows and
+// under Wine alike.
+constexpr char NeverStarted[] = "exit code 1077";
+
+struct Answer
+{
+    DWORD exitCode = 0;
+    std::vector<std::string> lines;
+    std::string text;
+};
+
+// check_brindlepost.exe --automatic OPTIONS "" (arguments in UTF-8).
+Answer Automatic(const std::vector<std::string>& options)
+{
+    std::vector<std::string> arguments = {"--automatic"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.emplace_back("");
+    const ProgramRun run = RunProgram(PluginBeside(Exe()), arguments, {}, CP_UTF8);
+    Answer answer;
+    answer.exitCode = run.exitCode;
+    answer.text = run.out;
+    EXPECT_TRUE(run.started) << run.startError;
+    EXPECT_EQ(run.err, "");
+    std::size_t start = 0;
+    for (std::size_t end = run.out.find(LineEnd); end != std::string::npos;
+         start = end + sizeof LineEnd - 1, end = run.out.find(LineEnd, start)) {
+        answer.lines.push_back(run.out.substr(start, end - start));
+    }
+    EXPECT_EQ(start, run.out.size()) << run.out;
+    return answer;
+}
+
+bool Holds(const Answer& answer, const std::string& line)
+{
+    for (const std::string& held : answer.lines) {
+        if (held == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string StoppedLine(const std::string& display, const std::string& key)
+{
+    return "CRITICAL: \"." + display + "\" is not active. (" + key + ": stopped, " +
+           NeverStarted + ")";
+}
+
+class Shapes : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        Register(ZaluzieKey, ZaluzieName, CP_UTF8);
+        ASSERT_EQ(SetStartType(ZaluzieKey, SERVICE_AUTO_START), NoError);
+    }
+    static void TearDownTestSuite() { Remove(ZaluzieKey); }
+};
+
+// ż* leaves the stopped automatic service in the check, where a fold of its
+// own once took ż for a case of Ž and answered OK; its own letters in
+// another case leave it out.
+TEST_F(Shapes, AnExclusionMatchesByThePlatformsCaseRule)
+{
+    const std::string stopped = StoppedLine(ZaluzieName, ZaluzieKey);
+    const Answer kept = Automatic({"-x", "ż*"});
+    EXPECT_EQ(kept.exitCode, PluginCritical) << kept.text;
+    EXPECT_TRUE(Holds(kept, stopped)) << kept.text;
+    for (const char* pattern : {"žalúzie*", "ŽALÚZIE SLUŽBA", "?alúzie?služba"}) {
+        const Answer left = Automatic({"-x", pattern});
+        EXPECT_FALSE(Holds(left, stopped)) << pattern << ": " << left.text;
+        EXPECT_NE(left.lines.at(0).find(" excluded=1 "), std::string::npos)
+            << pattern << ": " << left.text;
+    }
+}
+
+} // namespace
