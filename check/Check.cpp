@@ -2,6 +2,7 @@
 
 #include "check/Capacity.h"
 #include "check/Text.h"
+#include "check/ThisComputer.h"
 #include "probe/Probe.h"
 #include "probe/ServiceControl.h"
 #include "report/Report.h"
@@ -396,46 +397,7 @@ void CheckAutomatic(const CheckRequest& request)
     }
 }
 
-std::size_t UnitsOf(const WCHAR* text)
-{
-    std::size_t units = 0;
-    while (text[units] != 0) {
-        ++units;
-    }
-    return units;
-}
-
-bool SameText(const WCHAR* first, const WCHAR* second)
-{
-    return SameInAnyCase(first, UnitsOf(first), second, UnitsOf(second));
-}
-
-// Against one of the fixed ASCII names, each short.
-bool SameText(const WCHAR* text, const char* ascii)
-{
-    WCHAR wide[16] = {};
-    std::size_t units = 0;
-    for (; ascii[units] != '\0' && units < sizeof wide / sizeof wide[0]; ++units) {
-        wide[units] = static_cast<WCHAR>(ascii[units]);
-    }
-    return SameInAnyCase(text, UnitsOf(text), wide, units);
-}
-
 } // namespace
-
-bool IsThisComputer(const WCHAR* computer)
-{
-    if (computer[0] == '\\' && computer[1] == '\\') {
-        computer += 2;
-    }
-    if (computer[0] == 0 || SameText(computer, ".") || SameText(computer, "localhost") ||
-        SameText(computer, "127.0.0.1") || SameText(computer, "::1")) {
-        return true;
-    }
-    WCHAR own[256] = {};
-    DWORD length = sizeof own / sizeof own[0];
-    return ServiceControl::GetComputerNameW(own, &length) != 0 && SameText(computer, own);
-}
 
 void RunCheck(const CheckRequest& request)
 {

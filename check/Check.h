@@ -93,7 +93,3 @@ Findings CurrentFindings();
 
 // Closes what RunCheck left open, services first, then the manager.
 void FinishCheck();
-
-// Where the computer's name says this computer: empty, ".", "localhost" or
-// its own name, with or without the leading backslashes.
-bool IsThisComputer(const WCHAR* computer);

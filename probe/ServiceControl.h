@@ -58,8 +58,9 @@ DWORD FormatMessageW(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWO
 int CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2, int cchCount2,
                          BOOL bIgnoreCase);
 
-// This computer's NetBIOS name; zero on failure.
-BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
+// One of this computer's names (NetBIOS, DNS host, fully qualified); zero
+// on failure, ERROR_MORE_DATA with the units needed when it does not fit.
+BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, LPDWORD nSize);
 
 // Milliseconds since this computer started.
 ULONGLONG GetTickCount64();

@@ -77,9 +77,10 @@ int ServiceControl::CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWS
     return ::CompareStringOrdinal(lpString1, cchCount1, lpString2, cchCount2, bIgnoreCase);
 }
 
-BOOL ServiceControl::GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize)
+BOOL ServiceControl::GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer,
+                                        LPDWORD nSize)
 {
-    return ::GetComputerNameW(lpBuffer, nSize);
+    return ::GetComputerNameExW(NameType, lpBuffer, nSize);
 }
 
 ULONGLONG ServiceControl::GetTickCount64()

@@ -4,6 +4,7 @@
 #include "check/Answer.h"
 #include "check/Check.h"
 #include "check/Text.h"
+#include "check/ThisComputer.h"
 #include "tests/RowName.h"
 #include "tests/fake/Fake.h"
 
@@ -512,6 +513,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "time=0.001s running=2 not_running=1 ignored=0 excluded=0 unknown=0\n"
                       "CRITICAL: \"SRV01.Later Service\" is not active. (Later: stopped, exit "
                       "code 0, delayed start, after the boot grace)\n"},
+        AutomaticCase{"DelayedOnTheFullyQualifiedNameGetsTheGrace",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Later", 0));
+                          s.services.back().delayed = true;
+                          s.uptimeMilliseconds = 3ULL * 60 * 1000 + 5000;
+                      },
+                      {}, "SRV01.example.org.", PluginOk,
+                      "OK - all automatic services are running (1 stopped by design or not "
+                      "started yet) | time=0.001s running=2 not_running=0 ignored=1 excluded=0 "
+                      "unknown=0\n"
+                      "OK: \"SRV01.example.org..Later Service\" is not active. (Later: stopped, "
+                      "exit code 0, delayed start: not started yet, 3 of 15 minutes after the "
+                      "computer started)\n"},
         // Another computer's uptime is not to be had from its service
         // manager: the grace cannot be applied, and the line says why.
         AutomaticCase{"DelayedOnAnotherComputerGetsNoGrace",
@@ -622,36 +636,81 @@ TEST_F(Automatic, AListingInSeveralCallsCountsEveryService)
     EXPECT_NE(answered.text.find("\"Last Service\""), std::string::npos) << answered.text;
 }
 
-// This computer is the one whose uptime is read here.
+// This computer is the one whose uptime is read here: by any of its names
+// (the fake's are SRV01, srv01 and srv01.example.org unless a row says
+// otherwise) or a loopback form.
 struct ComputerCase
 {
     const char* name;
     friend void PrintTo(const ComputerCase& row, std::ostream* out) { *out << row.name; }
     std::string computer;
     bool here;
+    const char* hostName = nullptr; // the DNS host name, in UTF-8, where not srv01
+    const char* fullName = nullptr; // the fully qualified one
 };
 
 class ThisComputer : public CheckTest, public testing::WithParamInterface<ComputerCase>
 {
 };
 
-TEST_P(ThisComputer, IsToldByItsName)
+FakeText FakeTextOf(const std::string& utf8)
 {
-    std::vector<WCHAR> units(GetParam().computer.size() + 1);
-    ASSERT_TRUE(ToUtf16(GetParam().computer.c_str(), units.data(), units.size()));
-    EXPECT_EQ(IsThisComputer(units.data()), GetParam().here);
+    std::vector<WCHAR> units(utf8.size() + 1);
+    EXPECT_TRUE(ToUtf16(utf8.c_str(), units.data(), units.size())) << utf8;
+    return FakeText(units.data());
 }
 
-INSTANTIATE_TEST_SUITE_P(Check, ThisComputer,
-                         testing::Values(ComputerCase{"Empty", "", true},
-                                         ComputerCase{"Dot", ".", true},
-                                         ComputerCase{"Localhost", "LocalHost", true},
-                                         ComputerCase{"Loopback", "127.0.0.1", true},
-                                         ComputerCase{"OwnName", "srv01", true},
-                                         ComputerCase{"OwnNameWithBackslashes", "\\\\SRV01", true},
-                                         ComputerCase{"Another", "SRV02", false},
-                                         ComputerCase{"OwnNameAsAPrefix", "SRV011", false}),
-                         RowName<ComputerCase>);
+TEST_P(ThisComputer, IsToldByItsName)
+{
+    if (GetParam().hostName != nullptr) {
+        Script().dnsHostName = FakeTextOf(GetParam().hostName);
+    }
+    if (GetParam().fullName != nullptr) {
+        Script().dnsFullyQualifiedName = FakeTextOf(GetParam().fullName);
+    }
+    const FakeText computer = FakeTextOf(GetParam().computer);
+    EXPECT_EQ(IsThisComputer(computer.c_str()), GetParam().here);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, ThisComputer,
+    testing::Values(
+        ComputerCase{"Empty", "", true}, ComputerCase{"Dot", ".", true},
+        ComputerCase{"TwoDots", "..", false}, ComputerCase{"Localhost", "LocalHost", true},
+        ComputerCase{"LocalhostWithTrailingDot", "localhost.", true},
+        ComputerCase{"Loopback", "127.0.0.1", true},
+        ComputerCase{"AnyLoopbackAddress", "127.0.0.2", true},
+        ComputerCase{"TheLastLoopbackAddress", "127.255.255.255", true},
+        ComputerCase{"NotTheLoopbackNetwork", "128.0.0.1", false},
+        ComputerCase{"AShortAddress", "127.0.0", false},
+        ComputerCase{"AFifthPart", "127.0.0.1.5", false},
+        ComputerCase{"APartAbove255", "127.0.0.256", false},
+        ComputerCase{"LeadingZeros", "127.0000.0.1", false},
+        ComputerCase{"Ipv6Loopback", "::1", true},
+        ComputerCase{"Ipv6LoopbackInBrackets", "[::1]", true},
+        ComputerCase{"OwnName", "srv01", true},
+        ComputerCase{"OwnNameWithBackslashes", "\\\\SRV01", true},
+        ComputerCase{"OwnNameWithTrailingDot", "SRV01.", true},
+        ComputerCase{"FullyQualified", "srv01.example.org", true},
+        ComputerCase{"FullyQualifiedInAnyCaseWithTrailingDot", "\\\\SRV01.Example.ORG.", true},
+        ComputerCase{"AnotherDomain", "srv01.example.net", false},
+        ComputerCase{"DnsHostNameLongerThanNetBios", "Database-Server-Primary", true,
+                     "database-server-primary", "database-server-primary.example.org"},
+        ComputerCase{"NonAsciiDnsHostName", "ŻURAW-01", true, "żuraw-01", "żuraw-01.example.org"},
+        ComputerCase{"NonAsciiLookAlike", "ZURAW-01", false, "żuraw-01", "żuraw-01.example.org"},
+        ComputerCase{"Another", "SRV02", false},
+        ComputerCase{"OwnNameAsAPrefix", "SRV011", false}),
+    RowName<ComputerCase>);
+
+// A name longer than the fake's buffer is ERROR_MORE_DATA, as the platform
+// answers: no name of this computer, and no overflow.
+TEST_F(CheckTest, AnOwnNameLongerThanTheBufferIsNoMatch)
+{
+    Script().dnsFullyQualifiedName = Wide(std::string(300, 'n'));
+    const FakeText computer = Wide(std::string(300, 'n'));
+    EXPECT_FALSE(IsThisComputer(computer.c_str()));
+    EXPECT_EQ(CallsTo(Calls(), "GetComputerNameExW").size(), 3U);
+}
 
 // ---------------------------------------------------------------------------
 // A timeout: what was read so far, and the call in flight, as the thread

@@ -1,7 +1,9 @@
-// The plugin's case rule against the real platform rather than the fake:
-// check_platform_tests.exe links the check library with win32/, so every
-// comparison here is the system's own (Wine's, when run here).
+// The plugin's case rule, and what it takes for this computer, against the
+// real platform rather than the fake: check_platform_tests.exe links the
+// check library with win32/, so every comparison and every name here is the
+// system's own (Wine's, when run here).
 #include "check/Text.h"
+#include "check/ThisComputer.h"
 
 #include <windows.h>
 
@@ -78,6 +80,34 @@ TEST(PlatformCase, EveryBmpCharacterMatchesItsCasesAndNotItsNeighbour)
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, the first:\n" << listed;
     // Not a walk over characters that all map to themselves.
     EXPECT_GT(withAnotherUpperCase, 1000U);
+}
+
+// This computer by each of the names the system gives it, as an agent's
+// configuration may spell them; and not by a name beside them.
+TEST(PlatformComputer, EachOfItsOwnNamesIsThisComputer)
+{
+    for (const COMPUTER_NAME_FORMAT format :
+         {ComputerNameNetBIOS, ComputerNameDnsHostname, ComputerNameDnsFullyQualified}) {
+        WCHAR name[256] = {};
+        DWORD length = 256;
+        ASSERT_NE(GetComputerNameExW(format, name, &length), FALSE) << format;
+        ASSERT_GT(length, 0U) << format;
+        std::wstring upper(name, length);
+        std::wstring lower(name, length);
+        (void)LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name, static_cast<int>(length),
+                            upper.data(), static_cast<int>(length), nullptr, nullptr, 0);
+        (void)LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, name, static_cast<int>(length),
+                            lower.data(), static_cast<int>(length), nullptr, nullptr, 0);
+        for (const std::wstring& spelled :
+             {upper, lower, L"\\\\" + upper, lower + L".", L"\\\\" + lower + L"."}) {
+            EXPECT_TRUE(IsThisComputer(spelled.c_str())) << format;
+        }
+        EXPECT_FALSE(IsThisComputer((upper + L"X").c_str())) << format;
+        EXPECT_FALSE(IsThisComputer((L"X" + lower).c_str())) << format;
+    }
+    for (const wchar_t* loopback : {L"localhost.", L"127.0.0.2", L"[::1]"}) {
+        EXPECT_TRUE(IsThisComputer(loopback));
+    }
 }
 
 } // namespace

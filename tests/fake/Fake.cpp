@@ -581,12 +581,30 @@ int ServiceControl::CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWS
 #endif
 }
 
-BOOL ServiceControl::GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize)
+// As Wine 8 and Windows: a name that does not fit is ERROR_MORE_DATA with
+// the units it needs, its NUL counted.
+BOOL ServiceControl::GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer,
+                                        LPDWORD nSize)
 {
-    Log("GetComputerNameW");
-    const FakeText name = Wide(TheScript.computerName);
+    Log("GetComputerNameExW(" + std::to_string(static_cast<int>(NameType)) + ")");
+    FakeText name;
+    switch (NameType) {
+    case ComputerNameNetBIOS:
+        name = Wide(TheScript.computerName);
+        break;
+    case ComputerNameDnsHostname:
+        name = TheScript.dnsHostName;
+        break;
+    case ComputerNameDnsFullyQualified:
+        name = TheScript.dnsFullyQualifiedName;
+        break;
+    default:
+        LastError = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
     if (name.size() + 1 > *nSize) {
-        LastError = ERROR_INSUFFICIENT_BUFFER;
+        *nSize = static_cast<DWORD>(name.size() + 1);
+        LastError = ERROR_MORE_DATA;
         return 0;
     }
     std::copy(name.begin(), name.end(), lpBuffer);

@@ -64,7 +64,9 @@ struct FakeScript
     // As Wine 8: ERROR_INVALID_LEVEL for delayed start and triggers.
     bool config2Unknown = false;
     ULONGLONG uptimeMilliseconds = 60ULL * 60 * 1000;
-    std::string computerName = "SRV01";
+    std::string computerName = "SRV01"; // the NetBIOS name
+    FakeText dnsHostName = Wide("srv01");
+    FakeText dnsFullyQualifiedName = Wide("srv01.example.org");
     std::map<DWORD, std::string> messages;
     // Each read of the performance counter moves it on by this, at a
     // frequency of 1,000,000 a second.
