@@ -379,7 +379,12 @@ void CheckAutomatic(const CheckRequest& request)
         }
         const auto* services = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(ListBuffer);
         for (DWORD i = 0; i < returned; ++i) {
-            const ENUM_SERVICE_STATUS_PROCESSW& service = services[i];
+            // Wine lists a service registered without a display name with a
+            // null one; Windows gives it the key name, and so does this.
+            ENUM_SERVICE_STATUS_PROCESSW service = services[i];
+            if (service.lpDisplayName == nullptr) {
+                service.lpDisplayName = service.lpServiceName;
+            }
             if (IsPerUserService(service.ServiceStatusProcess.dwServiceType)) {
                 ++PerUser;
             } else if (IsExcluded(request, service)) {

@@ -175,6 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"SRV01.PRINT spooler\" is active."},
         OneNameCase{"KeyNameWhereNoDisplayNameMatches", AsScripted, {"", "Spooler"}, PluginOk,
                     "\".Spooler\" is active."},
+        OneNameCase{"KeyNameOfAServiceWithoutADisplayName",
+                    [](FakeScript& s) {
+                        s.services.push_back(Service("Unnamed", "", SERVICE_STOPPED));
+                        s.services.back().noDisplayName = true;
+                    },
+                    {"", "unnamed"}, PluginCritical, "\".unnamed\" is not active."},
         OneNameCase{"NeitherIsTheLookupsOwnAnswer", AsScripted, {"", "No Such"}, PluginUnknown,
                     "GetServiceKeyName(The specified service does not exist(1060))"},
         OneNameCase{"NeitherAndNoKeyCouldBeSoNamed", AsScripted, {"", "No\\Such"}, PluginUnknown,
@@ -560,6 +566,37 @@ INSTANTIATE_TEST_SUITE_P(
                       {"-x", "GUPDATE", "--exclude=*transfer"}, "SRV01", PluginOk,
                       "OK - all automatic services are running | time=0.001s running=2 "
                       "not_running=0 ignored=0 excluded=2 unknown=0\n"},
+        AutomaticCase{"NoDisplayNameIsShownAsTheKeyName",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Unnamed", 1067));
+                          s.services.back().noDisplayName = true;
+                      },
+                      {}, "SRV01", PluginCritical,
+                      "CRITICAL - 1 automatic service not running: \"Unnamed\" | "
+                      "time=0.001s running=2 not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "CRITICAL: \"SRV01.Unnamed\" is not active. (Unnamed: stopped, exit "
+                      "code 1067)\n"},
+        // Every service is matched against each pattern, running or not.
+        AutomaticCase{"NoDisplayNameWithAnExclusion",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Unnamed", 1067));
+                          s.services.back().noDisplayName = true;
+                          s.services.push_back(Service("RunsUnnamed", ""));
+                          s.services.back().noDisplayName = true;
+                      },
+                      {"-x", "*Skipped*"}, "SRV01", PluginCritical,
+                      "CRITICAL - 1 automatic service not running: \"Unnamed\" | "
+                      "time=0.001s running=3 not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "CRITICAL: \"SRV01.Unnamed\" is not active. (Unnamed: stopped, exit "
+                      "code 1067)\n"},
+        AutomaticCase{"NoDisplayNameExcludedByItsKeyName",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Unnamed", 1067));
+                          s.services.back().noDisplayName = true;
+                      },
+                      {"-x", "UNNAMED"}, "SRV01", PluginOk,
+                      "OK - all automatic services are running | time=0.001s running=2 "
+                      "not_running=0 ignored=0 excluded=1 unknown=0\n"},
         AutomaticCase{"AServiceThatCannotBeReadIsUnknown",
                       [](FakeScript& s) {
                           s.services.push_back(Stopped("Locked", 0));

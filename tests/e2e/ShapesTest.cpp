@@ -1,6 +1,6 @@
 // check_brindlepost.exe against what the real service manager returns where
 // the plugin once took another shape for granted: names in any case by the
-// platform's own table.
+// platform's own table, a service without a display name.
 #include "tests/e2e/Suite.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@ namespace
 // one code point after it.
 constexpr char ZaluzieName[] = "Žalúzie Služba";
 const std::string ZaluzieKey = Key("Zaluzie");
+const std::string NoDisplayKey = Key("NoDisplay");
 constexpr char LineEnd[] = "\r\n";
 // A service that was never started reports this exit code on Windows and
 // under Wine alike.
@@ -70,9 +71,17 @@ protected:
     static void SetUpTestSuite()
     {
         Register(ZaluzieKey, ZaluzieName, CP_UTF8);
-        ASSERT_EQ(SetStartType(ZaluzieKey, SERVICE_AUTO_START), NoError);
+        ASSERT_EQ(RegisterFixtureWithoutDisplayName(NoDisplayKey), NoError);
+        for (const std::string& key : {ZaluzieKey, NoDisplayKey}) {
+            ASSERT_EQ(SetStartType(key, SERVICE_AUTO_START), NoError) << key;
+        }
     }
-    static void TearDownTestSuite() { Remove(ZaluzieKey); }
+    static void TearDownTestSuite()
+    {
+        for (const std::string& key : {ZaluzieKey, NoDisplayKey}) {
+            Remove(key);
+        }
+    }
 };
 
 // ż* leaves the stopped automatic service in the check, where a fold of its
@@ -90,6 +99,23 @@ TEST_F(Shapes, AnExclusionMatchesByThePlatformsCaseRule)
         EXPECT_NE(left.lines.at(0).find(" excluded=1 "), std::string::npos)
             << pattern << ": " << left.text;
     }
+}
+
+// Wine 8 lists a service registered without a display name with a null
+// one (Windows gives it its key name); the plugin faulted on it (exit 5),
+// with any --exclude even before it looked at the service's state. It is
+// shown by its key name, listed or named.
+TEST_F(Shapes, AServiceWithoutADisplayNameIsShownByItsKeyName)
+{
+    const std::string stopped = StoppedLine(NoDisplayKey, NoDisplayKey);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"-x", "*no such*"}}) {
+        const Answer answer = Automatic(options);
+        EXPECT_EQ(answer.exitCode, PluginCritical) << answer.text;
+        EXPECT_TRUE(Holds(answer, stopped)) << answer.text;
+    }
+    EXPECT_TRUE(IsAnswer(RunProgram(PluginBeside(Exe()), {"", NoDisplayKey}), PluginCritical,
+                         "CRITICAL", true, ResultText("", NoDisplayKey, ExitNotActive)));
 }
 
 } // namespace

@@ -369,7 +369,7 @@ BOOL ServiceControl::GetServiceKeyNameW(SC_HANDLE hSCManager, LPCWSTR lpDisplayN
         return 0;
     }
     for (const FakeService& service : TheScript.services) {
-        if (!SameName(service.display, lpDisplayName)) {
+        if (service.noDisplayName || !SameName(service.display, lpDisplayName)) {
             continue;
         }
         const auto needed = static_cast<DWORD>(service.key.size());
@@ -513,7 +513,8 @@ BOOL ServiceControl::EnumServicesStatusExW(SC_HANDLE hSCManager, SC_ENUM_TYPE In
         if ((service.type & dwServiceType) == 0) {
             continue;
         }
-        const std::size_t names = (service.key.size() + service.display.size() + 2) * sizeof(WCHAR);
+        const std::size_t displayUnits = service.noDisplayName ? 0 : service.display.size() + 1;
+        const std::size_t names = (service.key.size() + 1 + displayUnits) * sizeof(WCHAR);
         const std::size_t bottom = (returned + 1) * sizeof(ENUM_SERVICE_STATUS_PROCESSW);
         if ((TheScript.listedPerCall != 0 && returned == TheScript.listedPerCall) ||
             bottom + names > top) {
@@ -523,9 +524,12 @@ BOOL ServiceControl::EnumServicesStatusExW(SC_HANDLE hSCManager, SC_ENUM_TYPE In
         auto* key = reinterpret_cast<WCHAR*>(lpServices + top);
         std::copy(service.key.begin(), service.key.end(), key);
         key[service.key.size()] = 0;
-        WCHAR* display = key + service.key.size() + 1;
-        std::copy(service.display.begin(), service.display.end(), display);
-        display[service.display.size()] = 0;
+        WCHAR* display = nullptr;
+        if (!service.noDisplayName) {
+            display = key + service.key.size() + 1;
+            std::copy(service.display.begin(), service.display.end(), display);
+            display[service.display.size()] = 0;
+        }
         ENUM_SERVICE_STATUS_PROCESSW& record = records[returned++];
         record = ENUM_SERVICE_STATUS_PROCESSW{};
         record.lpServiceName = key;

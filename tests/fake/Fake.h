@@ -38,6 +38,10 @@ struct FakeService
     DWORD specificExitCode = 0;
     bool triggers = false;
     bool delayed = false;
+    // Registered without a display name, as Wine 8 keeps it: listed with a
+    // null lpDisplayName, found by no display name (GetServiceKeyNameW
+    // answers ERROR_SERVICE_DOES_NOT_EXIST), "" in its configuration.
+    bool noDisplayName = false;
     FakeOutcome open;
     FakeOutcome query;
     FakeOutcome config;
