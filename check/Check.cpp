@@ -29,8 +29,12 @@ constexpr DWORD ListedServiceAccess = SERVICE_QUERY_CONFIG;
 // The listing's buffer: the platform's own limit for one call is 256 KB; a
 // computer with more services is listed in several calls.
 constexpr DWORD ListBytes = 256 * 1024;
-// QueryServiceConfig's documented most is 8 KB.
-constexpr DWORD ConfigBytes = 8 * 1024;
+// QueryServiceConfig's documented most is 8 KB, asked first; Wine (and
+// Windows past that) says what a longer configuration needs, asked again up
+// to this bound: a binary path as long as a command line (32,767
+// characters) with room for the rest.
+constexpr DWORD FirstConfigBytes = 8 * 1024;
+constexpr DWORD MostConfigBytes = 128 * 1024;
 
 // The names a service line needs, kept from the listing's buffer, which the
 // next call reuses, and the system's words for errors.
@@ -69,8 +73,8 @@ SC_HANDLE KeptOpen[MostKeptOpen];
 std::size_t KeptOpenCount = 0;
 
 alignas(8) BYTE ListBuffer[ListBytes];
-alignas(8) BYTE ConfigBuffer[ConfigBytes];
-alignas(8) BYTE Config2Buffer[ConfigBytes];
+alignas(8) BYTE ConfigBuffer[MostConfigBytes];
+alignas(8) BYTE Config2Buffer[MostConfigBytes];
 
 // The platform lacks an information level once it said so (Wine 8 for
 // both); it is not asked again for every service.
@@ -171,42 +175,60 @@ void DoneWith(SC_HANDLE service, const char* name)
     (void)ServiceControl::CloseServiceHandle(service);
 }
 
+// Whether a call that failed with the error asks to be made again with what
+// it said it needs: more than it was offered, within the bound. Anything
+// else is its failure, never a loop.
+bool AskAgain(DWORD error, DWORD needed, DWORD& offered)
+{
+    if (error != ERROR_INSUFFICIENT_BUFFER || needed <= offered || needed > MostConfigBytes) {
+        return false;
+    }
+    offered = needed;
+    return true;
+}
+
 // The start type, or StartTypeNotRead when it cannot be read; the error in
 // `error`.
 DWORD StartType(SC_HANDLE service, DWORD& error)
 {
-    DWORD needed = 0;
     auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(ConfigBuffer);
-    if (ServiceControl::QueryServiceConfigW(service, config, ConfigBytes, &needed) == 0) {
+    DWORD offered = FirstConfigBytes;
+    for (;;) {
+        DWORD needed = 0;
+        if (ServiceControl::QueryServiceConfigW(service, config, offered, &needed) != 0) {
+            return config->dwStartType;
+        }
         error = ServiceControl::GetLastError();
-        return StartTypeNotRead;
+        if (!AskAgain(error, needed, offered)) {
+            return StartTypeNotRead;
+        }
     }
-    return config->dwStartType;
 }
 
 // QueryServiceConfig2W at a level whose answer begins with one DWORD (the
 // trigger count, the delayed-start flag): that DWORD, 0 where the platform
-// lacks the level. A buffer too small means there is more than a zero
-// count: it counts as one. False, with the error, for any other failure.
+// lacks the level. False, with the error, for any other failure.
 bool FirstWordOf(SC_HANDLE service, DWORD level, bool& lacking, DWORD& word, DWORD& error)
 {
     word = 0;
     if (lacking) {
         return true;
     }
-    DWORD needed = 0;
-    if (ServiceControl::QueryServiceConfig2W(service, level, Config2Buffer, ConfigBytes, &needed) ==
-        0) {
+    DWORD offered = FirstConfigBytes;
+    for (;;) {
+        DWORD needed = 0;
+        if (ServiceControl::QueryServiceConfig2W(service, level, Config2Buffer, offered, &needed) !=
+            0) {
+            break;
+        }
         error = ServiceControl::GetLastError();
         if (error == ERROR_INVALID_LEVEL) {
             lacking = true;
             return true;
         }
-        if (error == ERROR_INSUFFICIENT_BUFFER) {
-            word = 1;
-            return true;
+        if (!AskAgain(error, needed, offered)) {
+            return false;
         }
-        return false;
     }
     std::memcpy(&word, Config2Buffer, sizeof word);
     return true;

@@ -229,6 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
         OneNameCase{"ExpectedStoppedAndStoppedIsOkWithItsStartType", AsScripted,
                     {"-e", "stopped", "", "Telnet"}, PluginOk,
                     "\".Telnet\" is not active. (stopped, exit code 0, start type disabled)"},
+        OneNameCase{"ExpectedStoppedShowsTheStartTypeOfALongConfiguration",
+                    [](FakeScript& s) { s.services[2].binaryPath = Wide(std::string(4500, 'p')); },
+                    {"-e", "stopped", "", "Telnet"}, PluginOk,
+                    "\".Telnet\" is not active. (stopped, exit code 0, start type disabled)"},
         OneNameCase{"ExpectedStoppedAndRunningIsCritical", AsScripted,
                     {"-e", "stopped", "", "Print Spooler"}, PluginCritical,
                     "\".Print Spooler\" is active. (running)"},
@@ -597,6 +601,41 @@ INSTANTIATE_TEST_SUITE_P(
                       {"-x", "UNNAMED"}, "SRV01", PluginOk,
                       "OK - all automatic services are running | time=0.001s running=2 "
                       "not_running=0 ignored=0 excluded=1 unknown=0\n"},
+        // Past the documented 8 KB, as under Wine with a 4,500-character
+        // binary path: asked again with the size the platform says.
+        AutomaticCase{"AConfigurationPastTheFirstBufferIsReadWhole",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("LongPath", 0));
+                          s.services.back().binaryPath = Wide(std::string(4500, 'p'));
+                      },
+                      {}, "SRV01", PluginCritical,
+                      "CRITICAL - 1 automatic service not running: \"LongPath Service\" | "
+                      "time=0.001s running=2 not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "CRITICAL: \"SRV01.LongPath Service\" is not active. (LongPath: stopped, "
+                      "exit code 0)\n"},
+        AutomaticCase{"TriggersPastTheFirstBufferAreReadWhole",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Triggered", 0));
+                          s.services.back().triggers = true;
+                          s.services.back().triggerBytes = 12 * 1024;
+                      },
+                      {}, "SRV01", PluginOk,
+                      "OK - all automatic services are running (1 stopped by design or not "
+                      "started yet) | time=0.001s running=2 not_running=0 ignored=1 excluded=0 "
+                      "unknown=0\n"
+                      "OK: \"SRV01.Triggered Service\" is not active. (Triggered: stopped, exit "
+                      "code 0, trigger start: it stops by design)\n"},
+        // Beyond the stated bound it is the platform's code, not a loop.
+        AutomaticCase{"AConfigurationPastTheBoundIsUnknown",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Huge", 0));
+                          s.services.back().binaryPath = Wide(std::string(70000, 'p'));
+                      },
+                      {}, "SRV01", PluginUnknown,
+                      "UNKNOWN - 1 service could not be checked: \"Huge Service\" | time=0.001s "
+                      "running=2 not_running=0 ignored=0 excluded=0 unknown=1\n"
+                      "UNKNOWN: \"SRV01.Huge Service\": QueryServiceConfig Error(Unknown "
+                      "Error(122))\n"},
         AutomaticCase{"AServiceThatCannotBeReadIsUnknown",
                       [](FakeScript& s) {
                           s.services.push_back(Stopped("Locked", 0));
@@ -643,6 +682,19 @@ TEST_F(Automatic, AsksToEnumerateAndReadsOnlyTheConfigurationOfWhatDoesNotRun)
                                         "QueryServiceConfig2W(service 4, 3)"}));
     EXPECT_TRUE(CallsTo(answered.calls, "QueryServiceStatus").empty());
     EXPECT_EQ(CallsTo(answered.calls, "CloseServiceHandle").size(), 4U);
+}
+
+// A configuration past the first buffer takes one more call, at the size
+// the platform said; none that does not grow is made again.
+TEST_F(Automatic, ALongConfigurationIsAskedAgainOnce)
+{
+    Script().services.push_back(Stopped("LongPath", 0));
+    Script().services.back().binaryPath = Wide(std::string(4500, 'p'));
+    const Answered answered = Ask({"-a", "SRV01"});
+    EXPECT_EQ(CallsTo(answered.calls, "QueryServiceConfigW"),
+              (std::vector<std::string>{"QueryServiceConfigW(service 2)", "QueryServiceConfigW(service 3)",
+                                        "QueryServiceConfigW(service 4)",
+                                        "QueryServiceConfigW(service 4)"}));
 }
 
 // As under Wine 8: neither level is known. Each is asked once, and a

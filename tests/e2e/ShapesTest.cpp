@@ -1,10 +1,12 @@
 // check_brindlepost.exe against what the real service manager returns where
 // the plugin once took another shape for granted: names in any case by the
-// platform's own table, a service without a display name.
+// platform's own table, a service without a display name, a configuration
+// past the documented 8 KB.
 #include "tests/e2e/Suite.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,11 @@ namespace
 constexpr char ZaluzieName[] = "Žalúzie Služba";
 const std::string ZaluzieKey = Key("Zaluzie");
 const std::string NoDisplayKey = Key("NoDisplay");
+constexpr wchar_t LongPathWide[] = L"Brindlepost E2E Long Path";
+constexpr char LongPathName[] = "Brindlepost E2E Long Path";
+const std::string LongPathKey = Key("LongPath");
+// Its configuration comes to some 9 KB under Wine 8 (9,186 bytes on x64).
+constexpr std::size_t LongPathCharacters = 4500;
 constexpr char LineEnd[] = "\r\n";
 // A service that was never started reports this exit code on Windows and
 // under Wine alike.
@@ -72,13 +79,14 @@ protected:
     {
         Register(ZaluzieKey, ZaluzieName, CP_UTF8);
         ASSERT_EQ(RegisterFixtureWithoutDisplayName(NoDisplayKey), NoError);
-        for (const std::string& key : {ZaluzieKey, NoDisplayKey}) {
+        ASSERT_EQ(RegisterFixtureAs(LongPathKey, LongPathWide, LongPathCharacters), NoError);
+        for (const std::string& key : {ZaluzieKey, NoDisplayKey, LongPathKey}) {
             ASSERT_EQ(SetStartType(key, SERVICE_AUTO_START), NoError) << key;
         }
     }
     static void TearDownTestSuite()
     {
-        for (const std::string& key : {ZaluzieKey, NoDisplayKey}) {
+        for (const std::string& key : {ZaluzieKey, NoDisplayKey, LongPathKey}) {
             Remove(key);
         }
     }
@@ -116,6 +124,23 @@ TEST_F(Shapes, AServiceWithoutADisplayNameIsShownByItsKeyName)
     }
     EXPECT_TRUE(IsAnswer(RunProgram(PluginBeside(Exe()), {"", NoDisplayKey}), PluginCritical,
                          "CRITICAL", true, ResultText("", NoDisplayKey, ExitNotActive)));
+}
+
+// A configuration past QueryServiceConfig's documented 8 KB: Wine 8 answers
+// ERROR_INSUFFICIENT_BUFFER with the size it needs, and the plugin, asking
+// once, answered UNKNOWN (122) under --automatic and left out the start type
+// under --expect stopped. Asked again at that size, it is read.
+TEST_F(Shapes, AConfigurationPastEightKilobytesIsRead)
+{
+    const Answer listed = Automatic({});
+    EXPECT_EQ(listed.exitCode, PluginCritical) << listed.text;
+    EXPECT_TRUE(Holds(listed, StoppedLine(LongPathName, LongPathKey))) << listed.text;
+    EXPECT_EQ(listed.text.find(std::string("UNKNOWN: \".") + LongPathName), std::string::npos)
+        << listed.text;
+    EXPECT_TRUE(IsAnswer(RunProgram(PluginBeside(Exe()), {"-e", "stopped", "", LongPathName}),
+                         PluginOk, "OK", true,
+                         ResultText("", LongPathName, ExitNotActive) + " (stopped, " +
+                             NeverStarted + ", start type automatic)"));
 }
 
 } // namespace

@@ -431,20 +431,37 @@ BOOL ServiceControl::QueryServiceConfigW(SC_HANDLE hService,
         LastError = ERROR_ACCESS_DENIED;
         return 0;
     }
-    *pcbBytesNeeded = sizeof(QUERY_SERVICE_CONFIGW);
-    if (cbBufSize < sizeof(QUERY_SERVICE_CONFIGW)) {
+    // As Wine 8 lays it out: the record, then the binary path, the load order
+    // group, the dependencies (one NUL for none), the account and the
+    // display name ("" for a service registered without one), and the size
+    // of all of it when it does not fit.
+    static const FakeText account = Wide("LocalSystem");
+    const FakeText display = service->noDisplayName ? FakeText() : service->display;
+    const FakeText* strings[] = {&service->binaryPath, nullptr, nullptr, &account, &display};
+    std::size_t needed = sizeof(QUERY_SERVICE_CONFIGW);
+    for (const FakeText* text : strings) {
+        needed += ((text == nullptr ? 0 : text->size()) + 1) * sizeof(WCHAR);
+    }
+    *pcbBytesNeeded = static_cast<DWORD>(needed);
+    if (cbBufSize < needed) {
         LastError = ERROR_INSUFFICIENT_BUFFER;
         return 0;
     }
-    static WCHAR empty[1] = {};
     *lpServiceConfig = QUERY_SERVICE_CONFIGW{};
     lpServiceConfig->dwServiceType = service->type;
     lpServiceConfig->dwStartType = service->startType;
-    lpServiceConfig->lpBinaryPathName = empty;
-    lpServiceConfig->lpLoadOrderGroup = empty;
-    lpServiceConfig->lpDependencies = empty;
-    lpServiceConfig->lpServiceStartName = empty;
-    lpServiceConfig->lpDisplayName = empty;
+    auto* at = reinterpret_cast<WCHAR*>(reinterpret_cast<BYTE*>(lpServiceConfig) +
+                                        sizeof(QUERY_SERVICE_CONFIGW));
+    LPWSTR* fields[] = {&lpServiceConfig->lpBinaryPathName, &lpServiceConfig->lpLoadOrderGroup,
+                        &lpServiceConfig->lpDependencies, &lpServiceConfig->lpServiceStartName,
+                        &lpServiceConfig->lpDisplayName};
+    for (std::size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
+        *fields[i] = at;
+        if (strings[i] != nullptr) {
+            at = std::copy(strings[i]->begin(), strings[i]->end(), at);
+        }
+        *at++ = 0;
+    }
     return 1;
 }
 
@@ -470,8 +487,11 @@ BOOL ServiceControl::QueryServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel,
         LastError = ERROR_INVALID_LEVEL;
         return 0;
     }
-    // SERVICE_TRIGGER_INFO is a count and two pointers.
-    const DWORD size = dwInfoLevel == SERVICE_CONFIG_TRIGGER_INFO ? 3 * sizeof(void*) : sizeof(BOOL);
+    // SERVICE_TRIGGER_INFO is a count and two pointers, then its records.
+    const DWORD size =
+        dwInfoLevel == SERVICE_CONFIG_TRIGGER_INFO
+            ? static_cast<DWORD>(3 * sizeof(void*)) + (service->triggers ? service->triggerBytes : 0)
+            : static_cast<DWORD>(sizeof(BOOL));
     *pcbBytesNeeded = size;
     if (cbBufSize < size) {
         LastError = ERROR_INSUFFICIENT_BUFFER;

@@ -42,6 +42,12 @@ struct FakeService
     // null lpDisplayName, found by no display name (GetServiceKeyNameW
     // answers ERROR_SERVICE_DOES_NOT_EXIST), "" in its configuration.
     bool noDisplayName = false;
+    // What QueryServiceConfigW lays out after its record, as the platform
+    // does; a long one takes the answer past the first buffer.
+    FakeText binaryPath;
+    // The bytes of the trigger records and their data after the head of
+    // SERVICE_TRIGGER_INFO, where the service has triggers.
+    DWORD triggerBytes = 0;
     FakeOutcome open;
     FakeOutcome query;
     FakeOutcome config;
