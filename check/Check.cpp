@@ -26,9 +26,14 @@ constexpr DWORD NamedServiceAccess = SERVICE_QUERY_STATUS;
 constexpr DWORD NamedServiceWithStartTypeAccess = SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG;
 constexpr DWORD ListedServiceAccess = SERVICE_QUERY_CONFIG;
 
-// The listing's buffer: the platform's own limit for one call is 256 KB; a
-// computer with more services is listed in several calls.
-constexpr DWORD ListBytes = 256 * 1024;
+// The listing's buffer. Windows returns at most 256 KB a call and a resume
+// handle for the rest; Wine 8 lists all or nothing, ignores the handle and
+// says what the whole list needs. The first call offers 256 KB; one that
+// returns nothing is made again at the size it asked for, up to this bound:
+// some 7,700 services whose key and display names both run to 256
+// characters.
+constexpr DWORD FirstListBytes = 256 * 1024;
+constexpr DWORD MostListBytes = 8 * 1024 * 1024;
 // QueryServiceConfig's documented most is 8 KB, asked first; Wine (and
 // Windows past that) says what a longer configuration needs, asked again up
 // to this bound: a binary path as long as a command line (32,767
@@ -72,7 +77,7 @@ constexpr std::size_t MostKeptOpen = MostListedServices;
 SC_HANDLE KeptOpen[MostKeptOpen];
 std::size_t KeptOpenCount = 0;
 
-alignas(8) BYTE ListBuffer[ListBytes];
+alignas(8) BYTE ListBuffer[MostListBytes];
 alignas(8) BYTE ConfigBuffer[MostConfigBytes];
 alignas(8) BYTE Config2Buffer[MostConfigBytes];
 
@@ -386,18 +391,29 @@ void CheckAutomatic(const CheckRequest& request)
         UptimeRead.store(true);
     }
     DWORD resume = 0;
+    DWORD offered = FirstListBytes;
     for (;;) {
         DWORD needed = 0;
         DWORD returned = 0;
+        const DWORD resumedAt = resume;
         Note(PendingCall::Listing, nullptr);
         const BOOL listed = ServiceControl::EnumServicesStatusExW(
-            Manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL, ListBuffer, ListBytes,
+            Manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL, ListBuffer, offered,
             &needed, &returned, &resume, nullptr);
         const DWORD error = listed == 0 ? ServiceControl::GetLastError() : 0;
-        if (listed == 0 && error != ERROR_MORE_DATA) {
+        // More to come is progress only when something came and the handle
+        // moved on, or when nothing came but a larger buffer within the
+        // bound was asked for; anything else would repeat the same call.
+        const bool grows = returned == 0 && needed > offered && needed <= MostListBytes;
+        const bool movedOn = returned > 0 && resume != resumedAt;
+        if (listed == 0 && (error != ERROR_MORE_DATA || (!grows && !movedOn))) {
             WholeFailure = FailureOf(EnumerateLabel, ProbeStep::OpenManager, error);
             Failed.store(true);
             return;
+        }
+        if (listed == 0 && grows) {
+            offered = needed;
+            continue;
         }
         const auto* services = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(ListBuffer);
         for (DWORD i = 0; i < returned; ++i) {

@@ -725,6 +725,80 @@ TEST_F(Automatic, AListingInSeveralCallsCountsEveryService)
     EXPECT_NE(answered.text.find("\"Last Service\""), std::string::npos) << answered.text;
 }
 
+// A listing longer than the first buffer, in each shape a platform gives
+// it: read whole where the calls make progress, the call's failure where
+// they cannot, never the same call again and again.
+struct ListingCase
+{
+    const char* name;
+    friend void PrintTo(const ListingCase& row, std::ostream* out) { *out << row.name; }
+    FakeListing listing;
+    std::size_t running;      // services added, all running, beside the fixture's two
+    std::size_t displayUnits; // the length of each display name
+    DWORD listedPerCall;
+    std::size_t calls;  // listing calls made
+    std::string answer; // the first line, or "" for the whole list's counts
+};
+
+class LongListing : public Automatic, public testing::WithParamInterface<ListingCase>
+{
+};
+
+TEST_P(LongListing, EndsInItsCalls)
+{
+    const ListingCase& row = GetParam();
+    for (std::size_t i = 0; i < row.running; ++i) {
+        Script().services.push_back(Service("Run" + std::to_string(i),
+                                            std::string(row.displayUnits, 'd')));
+    }
+    Script().services.push_back(Stopped("Last", 0));
+    Script().listing = row.listing;
+    Script().listedPerCall = row.listedPerCall;
+    Script().messages[ERROR_MORE_DATA] = "More data is available.";
+    // A check that repeats the call ends here rather than at the suite's
+    // timeout, and fails on the count.
+    std::size_t listings = 0;
+    Script().onCall = [&listings](const std::string& call) {
+        if (call.rfind("EnumServicesStatusExW(", 0) == 0 && ++listings > 50) {
+            Script().enumerate = FailsWith(ERROR_ACCESS_DENIED);
+        }
+    };
+    const Answered answered = Ask({"-a", ""});
+    EXPECT_EQ(CallsTo(answered.calls, "EnumServicesStatusExW").size(), row.calls);
+    const std::string first = answered.text.substr(0, answered.text.find('\n'));
+    if (row.answer.empty()) {
+        EXPECT_EQ(answered.code, PluginCritical) << first;
+        EXPECT_EQ(first, "CRITICAL - 1 automatic service not running: \"Last Service\" | "
+                         "time=0.001s running=" +
+                             std::to_string(row.running + 2) +
+                             " not_running=1 ignored=0 excluded=0 unknown=0");
+    } else {
+        EXPECT_EQ(answered.code, PluginUnknown) << first;
+        EXPECT_EQ(first, std::string("UNKNOWN - ") + Stamp + row.answer + " | time=0.001s");
+    }
+}
+
+constexpr char NoProgress[] = "EnumServicesStatus Error(Unknown Error(234)): More data is available.";
+
+// 1,100 services of 250-character display names list in some 640 KB.
+INSTANTIATE_TEST_SUITE_P(
+    Check, LongListing,
+    testing::Values(
+        ListingCase{"WindowsPartialListsWithAResumeHandle", FakeListing::Partial, 1100, 250, 0, 3,
+                    ""},
+        ListingCase{"WineAllOrNothingIsAskedAgainAtItsSize", FakeListing::AllOrNothing, 1100,
+                    250, 0, 2, ""},
+        ListingCase{"WineAllOrNothingPastTheBound", FakeListing::AllOrNothing, 8200, 512, 0, 1,
+                    NoProgress},
+        ListingCase{"AResumeHandleThatDoesNotMoveOn", FakeListing::ResumeStuck, 10, 10, 3, 1,
+                    NoProgress},
+        // One entry past what Windows returns a call: the fixture's four
+        // come first, then a larger buffer brings no more, and that call is
+        // the last.
+        ListingCase{"AnEntryPastWhatACallReturns", FakeListing::Partial, 1, 140 * 1024, 0, 3,
+                    NoProgress}),
+    RowName<ListingCase>);
+
 // This computer is the one whose uptime is read here: by any of its names
 // (the fake's are SRV01, srv01 and srv01.example.org unless a row says
 // otherwise) or a loopback form.

@@ -1,7 +1,7 @@
 // check_brindlepost.exe against what the real service manager returns where
 // the plugin once took another shape for granted: names in any case by the
 // platform's own table, a service without a display name, a configuration
-// past the documented 8 KB.
+// past the documented 8 KB, a listing past the first buffer.
 #include "tests/e2e/Suite.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +141,56 @@ TEST_F(Shapes, AConfigurationPastEightKilobytesIsRead)
                          PluginOk, "OK", true,
                          ResultText("", LongPathName, ExitNotActive) + " (stopped, " +
                              NeverStarted + ", start type automatic)"));
+}
+
+// A listing past 256 KB, made of few services: Wine 8 takes display names
+// of any length (Windows refuses past 256 characters). Nine of 16,000
+// characters list in some 570 KB; Wine answers the first call
+// ERROR_MORE_DATA with nothing and the size of the whole, and the plugin,
+// which made the same call again until -t, now asks once more at that size.
+class WideListing : public testing::Test
+{
+protected:
+    static constexpr int Count = 9;
+    static constexpr std::size_t DisplayCharacters = 16000;
+    static std::string KeyOf(int i) { return Key(("Wide" + std::to_string(i)).c_str()); }
+    static std::string DisplayOf(int i)
+    {
+        return "Brindlepost E2E Wide " + std::to_string(i) + " " +
+               std::string(DisplayCharacters, 'W');
+    }
+    static void SetUpTestSuite()
+    {
+        for (int i = 0; i < Count; ++i) {
+            refused_ = RegisterFixture(KeyOf(i), DisplayOf(i));
+            if (refused_ != NoError) {
+                return;
+            }
+        }
+        // One of them automatic: the fault the answer must name.
+        ASSERT_EQ(SetStartType(KeyOf(0), SERVICE_AUTO_START), NoError);
+    }
+    static void TearDownTestSuite()
+    {
+        for (int i = 0; i < Count; ++i) {
+            (void)RemoveFixture(KeyOf(i));
+        }
+    }
+    static DWORD refused_;
+};
+
+DWORD WideListing::refused_ = NoError;
+
+TEST_F(WideListing, IsReadWholeInTheSizeTheManagerAsks)
+{
+    if (refused_ != NoError) {
+        GTEST_SKIP() << "the manager refused a display name of " << DisplayCharacters
+                     << " characters (" << refused_ << "), as Windows does";
+    }
+    const Answer answer = Automatic({"-t", "20"});
+    EXPECT_EQ(answer.exitCode, PluginCritical) << answer.text.substr(0, 400);
+    EXPECT_TRUE(Holds(answer, StoppedLine(DisplayOf(0), KeyOf(0)))) << answer.text.substr(0, 400);
+    EXPECT_EQ(answer.text.find("timed out"), std::string::npos) << answer.text.substr(0, 400);
 }
 
 } // namespace

@@ -504,6 +504,21 @@ BOOL ServiceControl::QueryServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel,
     return 1;
 }
 
+namespace
+{
+
+// Windows returns at most this much of the list a call.
+constexpr std::size_t WindowsListBytes = std::size_t{256} * 1024;
+
+std::size_t ListedBytes(const FakeService& service)
+{
+    const std::size_t displayUnits = service.noDisplayName ? 0 : service.display.size() + 1;
+    return sizeof(ENUM_SERVICE_STATUS_PROCESSW) +
+           (service.key.size() + 1 + displayUnits) * sizeof(WCHAR);
+}
+
+} // namespace
+
 // As the platform lays the list out: the records first, then their names
 // from the end of the buffer down.
 BOOL ServiceControl::EnumServicesStatusExW(SC_HANDLE hSCManager, SC_ENUM_TYPE InfoLevel,
@@ -524,9 +539,25 @@ BOOL ServiceControl::EnumServicesStatusExW(SC_HANDLE hSCManager, SC_ENUM_TYPE In
         LastError = ERROR_ACCESS_DENIED;
         return 0;
     }
+    // Wine 8 lists all or nothing from the first service, whatever the
+    // resume handle; Windows what fits of 256 KB at most, from the handle on.
+    const bool whole = TheScript.listing == FakeListing::AllOrNothing;
+    const DWORD first = whole ? 0 : *lpResumeHandle;
+    std::size_t wanted = 0;
+    for (DWORD at = first; at < TheScript.services.size(); ++at) {
+        if ((TheScript.services[at].type & dwServiceType) != 0) {
+            wanted += ListedBytes(TheScript.services[at]);
+        }
+    }
+    if (whole && wanted > cbBufSize) {
+        *pcbBytesNeeded = static_cast<DWORD>(wanted);
+        LastError = ERROR_MORE_DATA;
+        return 0;
+    }
     auto* records = reinterpret_cast<ENUM_SERVICE_STATUS_PROCESSW*>(lpServices);
-    std::size_t top = cbBufSize;
-    DWORD at = *lpResumeHandle;
+    std::size_t top = whole ? cbBufSize : std::min<std::size_t>(cbBufSize, WindowsListBytes);
+    std::size_t given = 0;
+    DWORD at = first;
     DWORD returned = 0;
     for (; at < TheScript.services.size(); ++at) {
         const FakeService& service = TheScript.services[at];
@@ -540,6 +571,7 @@ BOOL ServiceControl::EnumServicesStatusExW(SC_HANDLE hSCManager, SC_ENUM_TYPE In
             bottom + names > top) {
             break;
         }
+        given += ListedBytes(service);
         top -= names;
         auto* key = reinterpret_cast<WCHAR*>(lpServices + top);
         std::copy(service.key.begin(), service.key.end(), key);
@@ -560,9 +592,15 @@ BOOL ServiceControl::EnumServicesStatusExW(SC_HANDLE hSCManager, SC_ENUM_TYPE In
         record.ServiceStatusProcess.dwServiceSpecificExitCode = service.specificExitCode;
     }
     *lpServicesReturned = returned;
+    if (whole) {
+        return 1;
+    }
     if (at < TheScript.services.size()) {
-        *lpResumeHandle = at;
-        *pcbBytesNeeded = 1024;
+        // What the rest needs; a stuck handle stays where it was.
+        if (TheScript.listing == FakeListing::Partial) {
+            *lpResumeHandle = at;
+        }
+        *pcbBytesNeeded = static_cast<DWORD>(wanted - given);
         LastError = ERROR_MORE_DATA;
         return 0;
     }

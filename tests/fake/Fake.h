@@ -54,6 +54,15 @@ struct FakeService
     FakeOutcome config2;
 };
 
+// The shapes of a listing too long for the buffer it is given.
+enum class FakeListing
+{
+    Partial,      // Windows: what fits of 256 KB at most, the resume handle on to the rest,
+                  // and the bytes the rest needs
+    AllOrNothing, // Wine 8: nothing and the bytes of the whole list, the resume handle ignored
+    ResumeStuck,  // partial lists whose resume handle never moves on
+};
+
 struct FakeScript
 {
     FakeOutcome openManager;
@@ -71,6 +80,7 @@ struct FakeScript
     FakeOutcome enumerate;
     // How many services one listing call returns at most; 0 for all.
     DWORD listedPerCall = 0;
+    FakeListing listing = FakeListing::Partial;
     // As Wine 8: ERROR_INVALID_LEVEL for delayed start and triggers.
     bool config2Unknown = false;
     ULONGLONG uptimeMilliseconds = 60ULL * 60 * 1000;
