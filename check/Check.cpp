@@ -2,6 +2,7 @@
 
 #include "check/Capacity.h"
 #include "check/Text.h"
+#include "check/ThisComputer.h"
 #include "probe/Probe.h"
 #include "check/PluginControl.h"
 #include "report/Report.h"
@@ -25,11 +26,20 @@ constexpr DWORD NamedServiceAccess = SERVICE_QUERY_STATUS;
 constexpr DWORD NamedServiceWithStartTypeAccess = SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG;
 constexpr DWORD ListedServiceAccess = SERVICE_QUERY_CONFIG;
 
-// The listing's buffer: the platform's own limit for one call is 256 KB; a
-// computer with more services is listed in several calls.
-constexpr DWORD ListBytes = 256 * 1024;
-// QueryServiceConfig's documented most is 8 KB.
-constexpr DWORD ConfigBytes = 8 * 1024;
+// The listing's buffer. Windows returns at most 256 KB a call and a resume
+// handle for the rest; Wine 8 lists all or nothing, ignores the handle and
+// says what the whole list needs. The first call offers 256 KB; one that
+// returns nothing is made again at the size it asked for, up to this bound:
+// some 7,700 services whose key and display names both run to 256
+// characters.
+constexpr DWORD FirstListBytes = 256 * 1024;
+constexpr DWORD MostListBytes = 8 * 1024 * 1024;
+// QueryServiceConfig's documented most is 8 KB, asked first; Wine (and
+// Windows past that) says what a longer configuration needs, asked again up
+// to this bound: a binary path as long as a command line (32,767
+// characters) with room for the rest.
+constexpr DWORD FirstConfigBytes = 8 * 1024;
+constexpr DWORD MostConfigBytes = 128 * 1024;
 
 // The names a service line needs, kept from the listing's buffer, which the
 // next call reuses, and the system's words for errors.
@@ -73,9 +83,9 @@ constexpr std::size_t MostKeptOpen = MostListedServices;
 SC_HANDLE KeptOpen[MostKeptOpen];
 std::size_t KeptOpenCount = 0;
 
-alignas(8) BYTE ListBuffer[ListBytes];
-alignas(8) BYTE ConfigBuffer[ConfigBytes];
-alignas(8) BYTE Config2Buffer[ConfigBytes];
+alignas(8) BYTE ListBuffer[MostListBytes];
+alignas(8) BYTE ConfigBuffer[MostConfigBytes];
+alignas(8) BYTE Config2Buffer[MostConfigBytes];
 
 // The platform lacks an information level once it said so (Wine 8 for
 // both); it is not asked again for every service.
@@ -195,42 +205,60 @@ void DoneWith(SC_HANDLE service, const char* name)
     (void)ServiceControl::CloseServiceHandle(service);
 }
 
+// Whether a call that failed with the error asks to be made again with what
+// it said it needs: more than it was offered, within the bound. Anything
+// else is its failure, never a loop.
+bool AskAgain(DWORD error, DWORD needed, DWORD& offered)
+{
+    if (error != ERROR_INSUFFICIENT_BUFFER || needed <= offered || needed > MostConfigBytes) {
+        return false;
+    }
+    offered = needed;
+    return true;
+}
+
 // The start type, or StartTypeNotRead when it cannot be read; the error in
 // `error`.
 DWORD StartType(SC_HANDLE service, DWORD& error)
 {
-    DWORD needed = 0;
     auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(ConfigBuffer);
-    if (ServiceControl::QueryServiceConfigW(service, config, ConfigBytes, &needed) == 0) {
+    DWORD offered = FirstConfigBytes;
+    for (;;) {
+        DWORD needed = 0;
+        if (ServiceControl::QueryServiceConfigW(service, config, offered, &needed) != 0) {
+            return config->dwStartType;
+        }
         error = ServiceControl::GetLastError();
-        return StartTypeNotRead;
+        if (!AskAgain(error, needed, offered)) {
+            return StartTypeNotRead;
+        }
     }
-    return config->dwStartType;
 }
 
 // QueryServiceConfig2W at a level whose answer begins with one DWORD (the
 // trigger count, the delayed-start flag): that DWORD, 0 where the platform
-// lacks the level. A buffer too small means there is more than a zero
-// count: it counts as one. False, with the error, for any other failure.
+// lacks the level. False, with the error, for any other failure.
 bool FirstWordOf(SC_HANDLE service, DWORD level, bool& lacking, DWORD& word, DWORD& error)
 {
     word = 0;
     if (lacking) {
         return true;
     }
-    DWORD needed = 0;
-    if (ServiceControl::QueryServiceConfig2W(service, level, Config2Buffer, ConfigBytes, &needed) ==
-        0) {
+    DWORD offered = FirstConfigBytes;
+    for (;;) {
+        DWORD needed = 0;
+        if (ServiceControl::QueryServiceConfig2W(service, level, Config2Buffer, offered, &needed) !=
+            0) {
+            break;
+        }
         error = ServiceControl::GetLastError();
         if (error == ERROR_INVALID_LEVEL) {
             lacking = true;
             return true;
         }
-        if (error == ERROR_INSUFFICIENT_BUFFER) {
-            word = 1;
-            return true;
+        if (!AskAgain(error, needed, offered)) {
+            return false;
         }
-        return false;
     }
     std::memcpy(&word, Config2Buffer, sizeof word);
     return true;
@@ -323,7 +351,7 @@ const WCHAR* PatternAt(const CheckRequest& request, const ArgumentPart& part)
 bool Matches(const WCHAR* pattern, const ENUM_SERVICE_STATUS_PROCESSW& listed)
 {
     return MatchesPattern(pattern, listed.lpServiceName) ||
-           (listed.lpDisplayName != nullptr && MatchesPattern(pattern, listed.lpDisplayName));
+           MatchesPattern(pattern, listed.lpDisplayName);
 }
 
 bool IsExcluded(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW& listed)
@@ -354,12 +382,10 @@ bool IsIncluded(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW&
 }
 
 // The name a listed service's line shows: its display name, or its key
-// name where it has none.
+// name where that is empty.
 const WCHAR* ShownNameOf(const ENUM_SERVICE_STATUS_PROCESSW& listed)
 {
-    return listed.lpDisplayName != nullptr && listed.lpDisplayName[0] != 0
-               ? listed.lpDisplayName
-               : listed.lpServiceName;
+    return listed.lpDisplayName[0] != 0 ? listed.lpDisplayName : listed.lpServiceName;
 }
 
 // Publishes a listed service's line while the answer has room for one;
@@ -511,22 +537,39 @@ void CheckListing(const CheckRequest& request)
         UptimeRead.store(true);
     }
     DWORD resume = 0;
+    DWORD offered = FirstListBytes;
     for (;;) {
         DWORD needed = 0;
         DWORD returned = 0;
+        const DWORD resumedAt = resume;
         Note(PendingCall::Listing, nullptr);
         const BOOL listed = ServiceControl::EnumServicesStatusExW(
-            Manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL, ListBuffer, ListBytes,
+            Manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL, ListBuffer, offered,
             &needed, &returned, &resume, nullptr);
         const DWORD error = listed == 0 ? ServiceControl::GetLastError() : 0;
-        if (listed == 0 && error != ERROR_MORE_DATA) {
+        // More to come is progress only when something came and the handle
+        // moved on, or when nothing came but a larger buffer within the
+        // bound was asked for; anything else would repeat the same call.
+        const bool grows = returned == 0 && needed > offered && needed <= MostListBytes;
+        const bool movedOn = returned > 0 && resume != resumedAt;
+        if (listed == 0 && (error != ERROR_MORE_DATA || (!grows && !movedOn))) {
             WholeFailure = FailureOf(EnumerateLabel, ProbeStep::OpenManager, error);
             Failed.store(true);
             return;
         }
+        if (listed == 0 && grows) {
+            offered = needed;
+            continue;
+        }
         const auto* services = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(ListBuffer);
         for (DWORD i = 0; i < returned; ++i) {
-            Consider(request, services[i]);
+            // Wine lists a service registered without a display name with a
+            // null one; Windows gives it the key name, and so does this.
+            ENUM_SERVICE_STATUS_PROCESSW service = services[i];
+            if (service.lpDisplayName == nullptr) {
+                service.lpDisplayName = service.lpServiceName;
+            }
+            Consider(request, service);
         }
         if (listed != 0) {
             AnswerForUnmatched(request);
@@ -535,47 +578,7 @@ void CheckListing(const CheckRequest& request)
     }
 }
 
-unsigned Folded(WCHAR unit)
-{
-    const auto value = static_cast<unsigned>(unit);
-    return value >= 'A' && value <= 'Z' ? value + 0x20 : value;
-}
-
-bool SameText(const WCHAR* first, const WCHAR* second)
-{
-    for (; *first != 0 && *second != 0; ++first, ++second) {
-        if (Folded(*first) != Folded(*second)) {
-            return false;
-        }
-    }
-    return *first == *second;
-}
-
-bool SameText(const WCHAR* text, const char* ascii)
-{
-    for (; *text != 0 && *ascii != '\0'; ++text, ++ascii) {
-        if (Folded(*text) != static_cast<unsigned>(*ascii)) {
-            return false;
-        }
-    }
-    return *text == 0 && *ascii == '\0';
-}
-
 } // namespace
-
-bool IsThisComputer(const WCHAR* computer)
-{
-    if (computer[0] == '\\' && computer[1] == '\\') {
-        computer += 2;
-    }
-    if (computer[0] == 0 || SameText(computer, ".") || SameText(computer, "localhost") ||
-        SameText(computer, "127.0.0.1") || SameText(computer, "::1")) {
-        return true;
-    }
-    WCHAR own[256] = {};
-    DWORD length = sizeof own / sizeof own[0];
-    return ServiceControl::GetComputerNameW(own, &length) != 0 && SameText(computer, own);
-}
 
 void RunCheck(const CheckRequest& request)
 {

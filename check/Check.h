@@ -104,7 +104,3 @@ void FinishCheck();
 
 // The answer's level: the worst of every service counted.
 Level WorstLevel(const Tally& tally);
-
-// Where the computer's name says this computer: empty, ".", "localhost" or
-// its own name, with or without the leading backslashes.
-bool IsThisComputer(const WCHAR* computer);

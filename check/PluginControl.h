@@ -45,8 +45,15 @@ BOOL CloseServiceHandle(SC_HANDLE hSCObject);
 DWORD FormatMessageW(DWORD dwFlags, const void* lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                      LPWSTR lpBuffer, DWORD nSize, void* Arguments);
 
-// This computer's NetBIOS name; zero on failure.
-BOOL GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
+// How two texts order, CSTR_LESS_THAN, CSTR_EQUAL or CSTR_GREATER_THAN, unit
+// by unit; with bIgnoreCase each unit first upper-cased by the system's own
+// table, which is how the plugin compares any case. Zero on failure.
+int CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2, int cchCount2,
+                         BOOL bIgnoreCase);
+
+// One of this computer's names (NetBIOS, DNS host, fully qualified); zero
+// on failure, ERROR_MORE_DATA with the units needed when it does not fit.
+BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, LPDWORD nSize);
 
 // Milliseconds since this computer started: its uptime, for the boot grace.
 ULONGLONG GetTickCount64();

@@ -1,5 +1,7 @@
 #include "check/Text.h"
 
+#include "check/PluginControl.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -51,22 +53,10 @@ unsigned Unit(WCHAR unit)
     return static_cast<unsigned>(unit);
 }
 
-// The same letter in lower case, for the scripts service names are written
-// in; anything else as it is.
-unsigned Folded(unsigned unit)
+// The units of the character that begins here: two for a surrogate pair.
+std::size_t UnitsAt(const WCHAR* at)
 {
-    if ((unit >= 'A' && unit <= 'Z') || (unit >= 0xC0 && unit <= 0xDE && unit != 0xD7) ||
-        (unit >= 0x391 && unit <= 0x3AB && unit != 0x3A2) || (unit >= 0x410 && unit <= 0x42F)) {
-        return unit + 0x20;
-    }
-    if (unit >= 0x400 && unit <= 0x40F) {
-        return unit + 0x50;
-    }
-    // Latin Extended-A pairs its capitals and small letters one apart.
-    if (unit >= 0x100 && unit <= 0x17F && unit % 2 == 0 && unit != 0x130 && unit != 0x138) {
-        return unit + 1;
-    }
-    return unit;
+    return IsHigh(Unit(at[0])) && IsLow(Unit(at[1])) ? 2 : 1;
 }
 
 // Control pictures: U+2400 for NUL to U+241F for US, U+2421 for DEL.
@@ -174,23 +164,36 @@ bool ToUtf16(const char* text, WCHAR* into, std::size_t units)
     return true;
 }
 
-// The classic two-pointer match: on a mismatch after a "*", the star takes
-// one more character and the rest is tried again; linear in practice and
-// never recursive, whatever the pattern.
+bool SameInAnyCase(const WCHAR* first, std::size_t firstUnits, const WCHAR* second,
+                   std::size_t secondUnits)
+{
+    return ServiceControl::CompareStringOrdinal(first, static_cast<int>(firstUnits), second,
+                                                static_cast<int>(secondUnits),
+                                                TRUE) == CSTR_EQUAL;
+}
+
+// The classic two-pointer match, a character at a time: on a mismatch after
+// a "*", the star takes one more character and the rest is tried again;
+// linear in practice and never recursive, whatever the pattern.
 bool MatchesPattern(const WCHAR* pattern, const WCHAR* name)
 {
     const WCHAR* star = nullptr;
     const WCHAR* resume = nullptr;
     while (*name != 0) {
+        const std::size_t nameUnits = UnitsAt(name);
         if (*pattern == '*') {
             star = pattern++;
             resume = name;
-        } else if (*pattern != 0 && (*pattern == '?' || Folded(Unit(*pattern)) == Folded(Unit(*name)))) {
+        } else if (*pattern == '?') {
             ++pattern;
-            ++name;
+            name += nameUnits;
+        } else if (*pattern != 0 && SameInAnyCase(pattern, UnitsAt(pattern), name, nameUnits)) {
+            pattern += UnitsAt(pattern);
+            name += nameUnits;
         } else if (star != nullptr) {
             pattern = star + 1;
-            name = ++resume;
+            resume += UnitsAt(resume);
+            name = resume;
         } else {
             return false;
         }

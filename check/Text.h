@@ -19,9 +19,15 @@ bool ToUtf8(const WCHAR* text, char* into, std::size_t size);
 // `into` empty, when it does not fit in `units` units or is not UTF-8.
 bool ToUtf16(const char* text, WCHAR* into, std::size_t units);
 
+// Whether two texts (lengths in UTF-16 units) are the same in any case: the
+// platform's own rule, each unit upper-cased by the system's table
+// (CompareStringOrdinal), as for patterns and computer names alike.
+bool SameInAnyCase(const WCHAR* first, std::size_t firstUnits, const WCHAR* second,
+                   std::size_t secondUnits);
+
 // Whether the name matches the pattern, in which "*" stands for any run of
-// characters and "?" for one; letters match whatever their case (simple case
-// folding of the Latin, Greek and Cyrillic letters, as service names use).
+// characters and "?" for one character (a surrogate pair is one); the rest
+// matches by SameInAnyCase.
 bool MatchesPattern(const WCHAR* pattern, const WCHAR* name);
 
 // Where an answer is written: a fixed buffer, always NUL-terminated, that

@@ -142,6 +142,19 @@ constexpr DWORD SERVICE_DISABLED = 4;
 constexpr DWORD SERVICE_CONFIG_DELAYED_AUTO_START_INFO = 3;
 constexpr DWORD SERVICE_CONFIG_TRIGGER_INFO = 8;
 
+
+constexpr int CSTR_LESS_THAN = 1;
+constexpr int CSTR_EQUAL = 2;
+constexpr int CSTR_GREATER_THAN = 3;
+
+enum COMPUTER_NAME_FORMAT
+{
+    ComputerNameNetBIOS = 0,
+    ComputerNameDnsHostname = 1,
+    ComputerNameDnsDomain = 2,
+    ComputerNameDnsFullyQualified = 3
+};
+
 constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x0200;
 constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
 

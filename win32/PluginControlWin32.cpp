@@ -54,9 +54,16 @@ DWORD ServiceControl::FormatMessageW(DWORD dwFlags, const void* lpSource, DWORD 
                             static_cast<va_list*>(Arguments));
 }
 
-BOOL ServiceControl::GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize)
+int ServiceControl::CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2,
+                                         int cchCount2, BOOL bIgnoreCase)
 {
-    return ::GetComputerNameW(lpBuffer, nSize);
+    return ::CompareStringOrdinal(lpString1, cchCount1, lpString2, cchCount2, bIgnoreCase);
+}
+
+BOOL ServiceControl::GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer,
+                                        LPDWORD nSize)
+{
+    return ::GetComputerNameExW(NameType, lpBuffer, nSize);
 }
 
 ULONGLONG ServiceControl::GetTickCount64()

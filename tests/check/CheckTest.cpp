@@ -4,6 +4,7 @@
 #include "check/Answer.h"
 #include "check/Check.h"
 #include "check/Text.h"
+#include "check/ThisComputer.h"
 #include "tests/RowName.h"
 #include "tests/fake/Fake.h"
 
@@ -173,6 +174,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"SRV01.PRINT spooler\" is active."},
         OneNameCase{"KeyNameWhereNoDisplayNameMatches", AsScripted, {"", "Spooler"}, PluginOk,
                     "\".Spooler\" is active."},
+        OneNameCase{"KeyNameOfAServiceWithoutADisplayName",
+                    [](FakeScript& s) {
+                        s.services.push_back(Service("Unnamed", "", SERVICE_STOPPED));
+                        s.services.back().noDisplayName = true;
+                    },
+                    {"", "unnamed"}, PluginCritical, "\".unnamed\" is not active."},
         OneNameCase{"NeitherIsTheLookupsOwnAnswer", AsScripted, {"", "No Such"}, PluginUnknown,
                     "GetServiceKeyName(The specified service does not exist(1060))"},
         OneNameCase{"NeitherAndNoKeyCouldBeSoNamed", AsScripted, {"", "No\\Such"}, PluginUnknown,
@@ -219,6 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"SRV01", "Print Spooler"}, PluginUnknown,
                     "OpenService Error(Unknown Error(-2147483643)): Line one.  Line / two."},
         OneNameCase{"ExpectedStoppedAndStoppedIsOkWithItsStartType", AsScripted,
+                    {"-e", "stopped", "", "Telnet"}, PluginOk,
+                    "\".Telnet\" is not active. (stopped, exit code 0, start type disabled)"},
+        OneNameCase{"ExpectedStoppedShowsTheStartTypeOfALongConfiguration",
+                    [](FakeScript& s) { s.services[2].binaryPath = Wide(std::string(4500, 'p')); },
                     {"-e", "stopped", "", "Telnet"}, PluginOk,
                     "\".Telnet\" is not active. (stopped, exit code 0, start type disabled)"},
         OneNameCase{"ExpectedStoppedAndRunningIsCritical", AsScripted,
@@ -729,6 +740,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
                       "CRITICAL: \"SRV01.Later Service\" is not active. (Later: stopped, exit "
                       "code 0, delayed start, after the boot grace)\n"},
+        AutomaticCase{"DelayedOnTheFullyQualifiedNameGetsTheGrace",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Later", 0));
+                          s.services.back().delayed = true;
+                          s.uptimeMilliseconds = 3ULL * 60 * 1000 + 5000;
+                      },
+                      {}, "SRV01.example.org.", PluginOk,
+                      "OK - all automatic services are running (1 stopped by design or not "
+                      "started yet) | time=0.001s all_running=2 automatic_not_running=0 ignored=1 excluded=0 "
+                      "unknown=0\n"
+                      "OK: \"SRV01.example.org..Later Service\" is not active. (Later: stopped, "
+                      "exit code 0, delayed start: not started yet, 3 of 15 minutes after the "
+                      "computer started)\n"},
         // Another computer's uptime is not to be had from its service
         // manager: the grace cannot be applied, and the line says why.
         AutomaticCase{"DelayedOnAnotherComputerGetsNoGrace",
@@ -763,6 +787,72 @@ INSTANTIATE_TEST_SUITE_P(
                       {"-x", "GUPDATE", "--exclude=*transfer"}, "SRV01", PluginOk,
                       "OK - all automatic services are running | time=0.001s all_running=2 "
                       "automatic_not_running=0 ignored=0 excluded=2 unknown=0\n"},
+        AutomaticCase{"NoDisplayNameIsShownAsTheKeyName",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Unnamed", 1067));
+                          s.services.back().noDisplayName = true;
+                      },
+                      {}, "SRV01", PluginCritical,
+                      "CRITICAL - 1 automatic service critical: \"Unnamed\" | "
+                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "CRITICAL: \"SRV01.Unnamed\" is not active. (Unnamed: stopped, exit "
+                      "code 1067)\n"},
+        // Every service is matched against each pattern, running or not.
+        AutomaticCase{"NoDisplayNameWithAnExclusion",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Unnamed", 1067));
+                          s.services.back().noDisplayName = true;
+                          s.services.push_back(Service("RunsUnnamed", ""));
+                          s.services.back().noDisplayName = true;
+                      },
+                      {"-x", "*Skipped*"}, "SRV01", PluginCritical,
+                      "CRITICAL - 1 automatic service critical: \"Unnamed\" | "
+                      "time=0.001s all_running=3 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "CRITICAL: \"SRV01.Unnamed\" is not active. (Unnamed: stopped, exit "
+                      "code 1067)\n"},
+        AutomaticCase{"NoDisplayNameExcludedByItsKeyName",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Unnamed", 1067));
+                          s.services.back().noDisplayName = true;
+                      },
+                      {"-x", "UNNAMED"}, "SRV01", PluginOk,
+                      "OK - all automatic services are running | time=0.001s all_running=2 "
+                      "automatic_not_running=0 ignored=0 excluded=1 unknown=0\n"},
+        // Past the documented 8 KB, as under Wine with a 4,500-character
+        // binary path: asked again with the size the platform says.
+        AutomaticCase{"AConfigurationPastTheFirstBufferIsReadWhole",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("LongPath", 0));
+                          s.services.back().binaryPath = Wide(std::string(4500, 'p'));
+                      },
+                      {}, "SRV01", PluginCritical,
+                      "CRITICAL - 1 automatic service critical: \"LongPath Service\" | "
+                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "CRITICAL: \"SRV01.LongPath Service\" is not active. (LongPath: stopped, "
+                      "exit code 0)\n"},
+        AutomaticCase{"TriggersPastTheFirstBufferAreReadWhole",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Triggered", 0));
+                          s.services.back().triggers = true;
+                          s.services.back().triggerBytes = 12 * 1024;
+                      },
+                      {}, "SRV01", PluginOk,
+                      "OK - all automatic services are running (1 stopped by design or not "
+                      "started yet) | time=0.001s all_running=2 automatic_not_running=0 ignored=1 excluded=0 "
+                      "unknown=0\n"
+                      "OK: \"SRV01.Triggered Service\" is not active. (Triggered: stopped, exit "
+                      "code 0, trigger start: it stops by design)\n"},
+        // Beyond the stated bound it is the platform's code, not a loop.
+        AutomaticCase{"AConfigurationPastTheBoundIsUnknown",
+                      [](FakeScript& s) {
+                          s.services.push_back(Stopped("Huge", 0));
+                          s.services.back().binaryPath = Wide(std::string(70000, 'p'));
+                      },
+                      {}, "SRV01", PluginUnknown,
+                      "UNKNOWN - 1 service unknown: \"Huge Service\" | time=0.001s "
+                      "all_running=2 automatic_not_running=0 ignored=0 excluded=0 unknown=1\n"
+                      "UNKNOWN: \"SRV01.Huge Service\": QueryServiceConfig Error(Unknown "
+                      "Error(122))\n"},
         AutomaticCase{"AServiceThatCannotBeReadIsUnknown",
                       [](FakeScript& s) {
                           s.services.push_back(Stopped("Locked", 0));
@@ -854,6 +944,19 @@ TEST_F(Automatic, AsksToEnumerateAndReadsOnlyTheConfigurationOfWhatDoesNotRun)
     EXPECT_EQ(CallsTo(answered.calls, "CloseServiceHandle").size(), 4U);
 }
 
+// A configuration past the first buffer takes one more call, at the size
+// the platform said; none that does not grow is made again.
+TEST_F(Automatic, ALongConfigurationIsAskedAgainOnce)
+{
+    Script().services.push_back(Stopped("LongPath", 0));
+    Script().services.back().binaryPath = Wide(std::string(4500, 'p'));
+    const Answered answered = Ask({"-a", "SRV01"});
+    EXPECT_EQ(CallsTo(answered.calls, "QueryServiceConfigW"),
+              (std::vector<std::string>{"QueryServiceConfigW(service 2)", "QueryServiceConfigW(service 3)",
+                                        "QueryServiceConfigW(service 4)",
+                                        "QueryServiceConfigW(service 4)"}));
+}
+
 // As under Wine 8: neither level is known. Each is asked once, and a
 // stopped automatic service is then a fault.
 TEST_F(Automatic, APlatformWithoutTriggersOrDelayedStartIsAskedOnce)
@@ -882,36 +985,155 @@ TEST_F(Automatic, AListingInSeveralCallsCountsEveryService)
     EXPECT_NE(answered.text.find("\"Last Service\""), std::string::npos) << answered.text;
 }
 
-// This computer is the one whose uptime is read here.
+// A listing longer than the first buffer, in each shape a platform gives
+// it: read whole where the calls make progress, the call's failure where
+// they cannot, never the same call again and again.
+struct ListingCase
+{
+    const char* name;
+    friend void PrintTo(const ListingCase& row, std::ostream* out) { *out << row.name; }
+    FakeListing listing;
+    std::size_t running;      // services added, all running, beside the fixture's two
+    std::size_t displayUnits; // the length of each display name
+    DWORD listedPerCall;
+    std::size_t calls;  // listing calls made
+    std::string answer; // the first line, or "" for the whole list's counts
+};
+
+class LongListing : public Automatic, public testing::WithParamInterface<ListingCase>
+{
+};
+
+TEST_P(LongListing, EndsInItsCalls)
+{
+    const ListingCase& row = GetParam();
+    for (std::size_t i = 0; i < row.running; ++i) {
+        Script().services.push_back(Service("Run" + std::to_string(i),
+                                            std::string(row.displayUnits, 'd')));
+    }
+    Script().services.push_back(Stopped("Last", 0));
+    Script().listing = row.listing;
+    Script().listedPerCall = row.listedPerCall;
+    Script().messages[ERROR_MORE_DATA] = "More data is available.";
+    // A check that repeats the call ends here rather than at the suite's
+    // timeout, and fails on the count.
+    std::size_t listings = 0;
+    Script().onCall = [&listings](const std::string& call) {
+        if (call.rfind("EnumServicesStatusExW(", 0) == 0 && ++listings > 50) {
+            Script().enumerate = FailsWith(ERROR_ACCESS_DENIED);
+        }
+    };
+    const Answered answered = Ask({"-a", ""});
+    EXPECT_EQ(CallsTo(answered.calls, "EnumServicesStatusExW").size(), row.calls);
+    const std::string first = answered.text.substr(0, answered.text.find('\n'));
+    if (row.answer.empty()) {
+        EXPECT_EQ(answered.code, PluginCritical) << first;
+        EXPECT_EQ(first, "CRITICAL - 1 automatic service critical: \"Last Service\" | "
+                         "time=0.001s all_running=" +
+                             std::to_string(row.running + 2) +
+                             " automatic_not_running=1 ignored=0 excluded=0 unknown=0");
+    } else {
+        EXPECT_EQ(answered.code, PluginUnknown) << first;
+        EXPECT_EQ(first, std::string("UNKNOWN - ") + Stamp + row.answer + " | time=0.001s");
+    }
+}
+
+constexpr char NoProgress[] = "EnumServicesStatus Error(Unknown Error(234)): More data is available.";
+
+// 1,100 services of 250-character display names list in some 640 KB.
+INSTANTIATE_TEST_SUITE_P(
+    Check, LongListing,
+    testing::Values(
+        ListingCase{"WindowsPartialListsWithAResumeHandle", FakeListing::Partial, 1100, 250, 0, 3,
+                    ""},
+        ListingCase{"WineAllOrNothingIsAskedAgainAtItsSize", FakeListing::AllOrNothing, 1100,
+                    250, 0, 2, ""},
+        ListingCase{"WineAllOrNothingPastTheBound", FakeListing::AllOrNothing, 8200, 512, 0, 1,
+                    NoProgress},
+        ListingCase{"AResumeHandleThatDoesNotMoveOn", FakeListing::ResumeStuck, 10, 10, 3, 1,
+                    NoProgress},
+        // One entry past what Windows returns a call: the fixture's four
+        // come first, then a larger buffer brings no more, and that call is
+        // the last.
+        ListingCase{"AnEntryPastWhatACallReturns", FakeListing::Partial, 1, 140 * 1024, 0, 3,
+                    NoProgress}),
+    RowName<ListingCase>);
+
+// This computer is the one whose uptime is read here: by any of its names
+// (the fake's are SRV01, srv01 and srv01.example.org unless a row says
+// otherwise) or a loopback form.
 struct ComputerCase
 {
     const char* name;
     friend void PrintTo(const ComputerCase& row, std::ostream* out) { *out << row.name; }
     std::string computer;
     bool here;
+    const char* hostName = nullptr; // the DNS host name, in UTF-8, where not srv01
+    const char* fullName = nullptr; // the fully qualified one
 };
 
 class ThisComputer : public CheckTest, public testing::WithParamInterface<ComputerCase>
 {
 };
 
-TEST_P(ThisComputer, IsToldByItsName)
+FakeText FakeTextOf(const std::string& utf8)
 {
-    std::vector<WCHAR> units(GetParam().computer.size() + 1);
-    ASSERT_TRUE(ToUtf16(GetParam().computer.c_str(), units.data(), units.size()));
-    EXPECT_EQ(IsThisComputer(units.data()), GetParam().here);
+    std::vector<WCHAR> units(utf8.size() + 1);
+    EXPECT_TRUE(ToUtf16(utf8.c_str(), units.data(), units.size())) << utf8;
+    return FakeText(units.data());
 }
 
-INSTANTIATE_TEST_SUITE_P(Check, ThisComputer,
-                         testing::Values(ComputerCase{"Empty", "", true},
-                                         ComputerCase{"Dot", ".", true},
-                                         ComputerCase{"Localhost", "LocalHost", true},
-                                         ComputerCase{"Loopback", "127.0.0.1", true},
-                                         ComputerCase{"OwnName", "srv01", true},
-                                         ComputerCase{"OwnNameWithBackslashes", "\\\\SRV01", true},
-                                         ComputerCase{"Another", "SRV02", false},
-                                         ComputerCase{"OwnNameAsAPrefix", "SRV011", false}),
-                         RowName<ComputerCase>);
+TEST_P(ThisComputer, IsToldByItsName)
+{
+    if (GetParam().hostName != nullptr) {
+        Script().dnsHostName = FakeTextOf(GetParam().hostName);
+    }
+    if (GetParam().fullName != nullptr) {
+        Script().dnsFullyQualifiedName = FakeTextOf(GetParam().fullName);
+    }
+    const FakeText computer = FakeTextOf(GetParam().computer);
+    EXPECT_EQ(IsThisComputer(computer.c_str()), GetParam().here);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, ThisComputer,
+    testing::Values(
+        ComputerCase{"Empty", "", true}, ComputerCase{"Dot", ".", true},
+        ComputerCase{"TwoDots", "..", false}, ComputerCase{"Localhost", "LocalHost", true},
+        ComputerCase{"LocalhostWithTrailingDot", "localhost.", true},
+        ComputerCase{"Loopback", "127.0.0.1", true},
+        ComputerCase{"AnyLoopbackAddress", "127.0.0.2", true},
+        ComputerCase{"TheLastLoopbackAddress", "127.255.255.255", true},
+        ComputerCase{"NotTheLoopbackNetwork", "128.0.0.1", false},
+        ComputerCase{"AShortAddress", "127.0.0", false},
+        ComputerCase{"AFifthPart", "127.0.0.1.5", false},
+        ComputerCase{"APartAbove255", "127.0.0.256", false},
+        ComputerCase{"LeadingZeros", "127.0000.0.1", false},
+        ComputerCase{"Ipv6Loopback", "::1", true},
+        ComputerCase{"Ipv6LoopbackInBrackets", "[::1]", true},
+        ComputerCase{"OwnName", "srv01", true},
+        ComputerCase{"OwnNameWithBackslashes", "\\\\SRV01", true},
+        ComputerCase{"OwnNameWithTrailingDot", "SRV01.", true},
+        ComputerCase{"FullyQualified", "srv01.example.org", true},
+        ComputerCase{"FullyQualifiedInAnyCaseWithTrailingDot", "\\\\SRV01.Example.ORG.", true},
+        ComputerCase{"AnotherDomain", "srv01.example.net", false},
+        ComputerCase{"DnsHostNameLongerThanNetBios", "Database-Server-Primary", true,
+                     "database-server-primary", "database-server-primary.example.org"},
+        ComputerCase{"NonAsciiDnsHostName", "ŻURAW-01", true, "żuraw-01", "żuraw-01.example.org"},
+        ComputerCase{"NonAsciiLookAlike", "ZURAW-01", false, "żuraw-01", "żuraw-01.example.org"},
+        ComputerCase{"Another", "SRV02", false},
+        ComputerCase{"OwnNameAsAPrefix", "SRV011", false}),
+    RowName<ComputerCase>);
+
+// A name longer than the fake's buffer is ERROR_MORE_DATA, as the platform
+// answers: no name of this computer, and no overflow.
+TEST_F(CheckTest, AnOwnNameLongerThanTheBufferIsNoMatch)
+{
+    Script().dnsFullyQualifiedName = Wide(std::string(300, 'n'));
+    const FakeText computer = Wide(std::string(300, 'n'));
+    EXPECT_FALSE(IsThisComputer(computer.c_str()));
+    EXPECT_EQ(CallsTo(Calls(), "GetComputerNameExW").size(), 3U);
+}
 
 // ---------------------------------------------------------------------------
 // A timeout: what was read so far, and the call in flight, as the thread

@@ -1,11 +1,14 @@
 // The plugin's UTF-16 and UTF-8: what it refuses, what it converts, how it
 // shows a name and how it matches a pattern.
 #include "check/Text.h"
+#include "check/PluginControl.h"
 #include "tests/RowName.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -176,9 +179,104 @@ INSTANTIATE_TEST_SUITE_P(
                     PatternCase{"QuestionMarkIsNotNone", "Bits?", "Bits", false},
                     PatternCase{"StarBacktracks", "*ab*ab", "xabyabab", true},
                     PatternCase{"StarBacktracksAndFails", "*ab*abc", "xabyabab", false},
-                    PatternCase{"LatinAccentsAnyCase", "caf\xC3\x89", "Caf\xC3\xA9", true},
-                    PatternCase{"GreekAnyCase", "\xCF\x89*", "\xCE\xA9mega", true},
-                    PatternCase{"CyrillicAnyCase", "\xD1\x81\xD0\xBB*", "\xD0\xA1\xD0\x9B\xD1\x83", true}),
+                    // A character outside the BMP is one surrogate pair.
+                    PatternCase{"QuestionMarkIsOneEmoji", "Brindle ?", "Brindle 😀", true},
+                    PatternCase{"TwoQuestionMarksAreNotOneEmoji", "Brindle ??", "Brindle 😀",
+                                false},
+                    PatternCase{"QuestionMarkThenAnEmoji", "??x", "😀😁x", true},
+                    PatternCase{"StarTakesAnEmojiWhole", "*😁", "😀😁", true},
+                    PatternCase{"StarDoesNotSplitAnEmoji", "*?", "😀", true}),
     RowName<PatternCase>);
+
+// Any case is the platform's: the letters of each row are compared by the
+// platform's own function, through the seam the plugin calls, and the match
+// must say what it says. Each language has a row that matches and a
+// look-alike that does not (AnyCase.EachLanguageHasAMatchAndALookAlike).
+struct AnyCaseCase
+{
+    const char* name;
+    friend void PrintTo(const AnyCaseCase& row, std::ostream* out) { *out << row.name; }
+    const char* language;
+    std::string pattern;
+    std::string text;
+    std::string patternLetters; // the pattern without its wildcards
+    std::string textLetters;    // what of the text those letters stand against
+};
+
+bool PlatformSaysSame(const std::string& first, const std::string& second)
+{
+    const Units one = Utf16(first);
+    const Units two = Utf16(second);
+    return ServiceControl::CompareStringOrdinal(one.data(), static_cast<int>(one.size() - 1),
+                                                two.data(), static_cast<int>(two.size() - 1),
+                                                TRUE) == CSTR_EQUAL;
+}
+
+const std::vector<AnyCaseCase>& AnyCaseRows()
+{
+    static const std::vector<AnyCaseCase> rows = {
+        {"PolishZWithDotIsNotZWithCaron", "Polish", "ż*", "Žalúzie Služba", "ż", "Ž"},
+        {"PolishZWithDotInAnyCase", "Polish", "ż*", "Żuraw Serwis", "ż", "Ż"},
+        {"PolishCapitalsMatchSmall", "Polish", "ŁÓDŹ*", "Łódź Serwis", "ŁÓDŹ", "Łódź"},
+        {"PolishLWithStrokeIsNotNWithAcute", "Polish", "ł", "Ń", "ł", "Ń"},
+        {"CzechSmallMatchesCapital", "Czech", "žalúzie*", "Žalúzie Služba", "žalúzie", "Žalúzie"},
+        {"CzechCaronIsNoPlainLetter", "Czech", "*služba", "Žalúzie SLUZBA", "služba", "SLUZBA"},
+        {"CzechRWithCaronIsNotRWithAcute", "Czech", "ř?d", "Ŕád", "ř", "Ŕ"},
+        {"GreekSigmaInAnyCase", "Greek", "σ*", "Σύστημα", "σ", "Σ"},
+        {"GreekFinalSigma", "Greek", "*ς", "ΚΑΙΡΟΣ", "ς", "Σ"},
+        {"GreekFinalAndMedialSigma", "Greek", "*ς", "καιροσ", "ς", "σ"},
+        {"GreekTonosInAnyCase", "Greek", "ά*", "Άλφα", "ά", "Ά"},
+        {"GreekTonosIsNoPlainAlpha", "Greek", "ά*", "Αλφα", "ά", "Α"},
+        {"GermanSharpSInAWord", "German", "straße*", "STRAßE Dienst", "straße", "STRAßE"},
+        {"GermanSharpSAndCapitalSharpS", "German", "*ß", "GROẞ", "ß", "ẞ"},
+        {"GermanSharpSIsNotSS", "German", "straße", "STRASSE", "straße", "STRASSE"},
+        {"TurkishIInAnyCase", "Turkish", "i*", "IP Helper", "i", "I"},
+        {"TurkishDottedCapitalIsNotI", "Turkish", "İ*", "IP Helper", "İ", "I"},
+        {"TurkishDottedCapitalAndSmallI", "Turkish", "İ*", "ip helper", "İ", "i"},
+        {"TurkishDotlessSmallAndI", "Turkish", "ı*", "IP Helper", "ı", "I"},
+        {"EmojiIsItself", "Emoji", "?😀*", "x😀y", "😀", "😀"},
+        {"EmojiIsNotItsNeighbour", "Emoji", "?😀*", "x😁y", "😀", "😁"},
+    };
+    return rows;
+}
+
+class AnyCase : public testing::TestWithParam<AnyCaseCase>
+{
+};
+
+TEST_P(AnyCase, IsWhatThePlatformSays)
+{
+    const Units pattern = Utf16(GetParam().pattern);
+    const Units text = Utf16(GetParam().text);
+    EXPECT_EQ(MatchesPattern(pattern.data(), text.data()),
+              PlatformSaysSame(GetParam().patternLetters, GetParam().textLetters));
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, AnyCase, testing::ValuesIn(AnyCaseRows()), RowName<AnyCaseCase>);
+
+// Whatever this platform's table says, each language's rows hold a match
+// and a look-alike, so none of them tests only one side.
+TEST(AnyCase, EachLanguageHasAMatchAndALookAlike)
+{
+    std::map<std::string, std::pair<int, int>> seen; // matches, look-alikes
+    for (const AnyCaseCase& row : AnyCaseRows()) {
+        auto& counts = seen[row.language];
+        ++(PlatformSaysSame(row.patternLetters, row.textLetters) ? counts.first : counts.second);
+    }
+    EXPECT_EQ(seen.size(), 6U);
+    for (const auto& [language, counts] : seen) {
+        EXPECT_GT(counts.first, 0) << language;
+        EXPECT_GT(counts.second, 0) << language;
+    }
+}
+
+// Computer names and the like compare whole, by the same rule.
+TEST(AnyCase, WholeTextsOfDifferentLengthsDiffer)
+{
+    const Units one = Utf16("Spooler");
+    const Units two = Utf16("SPOOLERS");
+    EXPECT_TRUE(SameInAnyCase(one.data(), 7, two.data(), 7));
+    EXPECT_FALSE(SameInAnyCase(one.data(), 7, two.data(), 8));
+}
 
 } // namespace

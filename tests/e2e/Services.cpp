@@ -78,18 +78,30 @@ DWORD CheckServiceRights()
 
 DWORD RegisterFixture(const std::string& key, const std::string& display, UINT codePage)
 {
+    return RegisterFixtureAs(key, Widened(display, codePage).c_str());
+}
+
+DWORD RegisterFixtureWithoutDisplayName(const std::string& key)
+{
+    return RegisterFixtureAs(key, nullptr);
+}
+
+DWORD RegisterFixtureAs(const std::string& key, const wchar_t* display, std::size_t binaryLength)
+{
     SC_HANDLE manager = Manager(SC_MANAGER_CREATE_SERVICE);
     if (manager == nullptr) {
         return GetLastError();
     }
-    const std::string binary = QuoteArgument(FixtureProgram()) + " " + key;
+    std::string binary = QuoteArgument(FixtureProgram()) + " " + key;
+    if (binary.size() + 1 < binaryLength) {
+        binary += " " + std::string(binaryLength - binary.size() - 1, 'x');
+    }
     DWORD error = ERROR_SUCCESS;
     for (DWORD attempt = 0; attempt < MarkedForDeleteRetries; ++attempt) {
         SC_HANDLE service = CreateServiceW(
-            manager, Widened(key, CP_ACP).c_str(), Widened(display, codePage).c_str(),
-            SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-            SERVICE_ERROR_IGNORE, Widened(binary, CP_ACP).c_str(), nullptr, nullptr, nullptr,
-            nullptr, nullptr);
+            manager, Widened(key, CP_ACP).c_str(), display, SERVICE_ALL_ACCESS,
+            SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+            Widened(binary, CP_ACP).c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
         error = service == nullptr ? GetLastError() : ERROR_SUCCESS;
         Close(service);
         // A run killed while it held the service open leaves it to be

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 
@@ -21,6 +22,16 @@ DWORD CheckServiceRights();
 // page lacks); stopped, started on demand. ERROR_SUCCESS or the code of the
 // refusal.
 DWORD RegisterFixture(const std::string& key, const std::string& display, UINT codePage = CP_ACP);
+
+// The same without a display name (Windows then shows the key name, Wine 8
+// lists none).
+DWORD RegisterFixtureWithoutDisplayName(const std::string& key);
+
+// The same with the display name as UTF-16 (nullptr for none), and the
+// fixture's command line padded with an argument of its own to
+// binaryLength characters (0: as it is), which the fixture ignores.
+DWORD RegisterFixtureAs(const std::string& key, const wchar_t* display,
+                        std::size_t binaryLength = 0);
 
 // Sets the start type (SERVICE_AUTO_START, say): ERROR_SUCCESS or the code
 // ChangeServiceConfig failed with.

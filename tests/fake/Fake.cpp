@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -13,6 +14,8 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <clocale>
+#include <cwctype>
 #include <unistd.h>
 #endif
 
@@ -138,22 +141,37 @@ std::string Logged(LPCWSTR text)
     return shown + "\"";
 }
 
-unsigned FoldedUnit(WCHAR unit)
+#if !defined(_WIN32)
+// The native stand-in for the system's upper-case table: the C library's
+// towupper under its built-in UTF-8 locale, one UTF-16 unit at a time as the
+// platform's table goes (surrogates map to themselves). It differs from
+// Windows' and Wine's tables in places (ı, ς), which is why no test hard-codes
+// what any case means; the Windows build of the fake calls the platform.
+WCHAR UpperUnit(WCHAR unit)
 {
-    const auto value = static_cast<unsigned>(unit);
-    return value >= 'A' && value <= 'Z' ? value + 0x20 : value;
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8 == static_cast<locale_t>(nullptr)) {
+        (void)std::fprintf(stderr, "the fake needs the C.UTF-8 locale for towupper\n");
+        std::abort();
+    }
+    const auto value = static_cast<wint_t>(unit);
+    if (value >= 0xD800 && value <= 0xDFFF) {
+        return unit;
+    }
+    const wint_t upper = towupper_l(value, utf8);
+    return upper <= 0xFFFF ? static_cast<WCHAR>(upper) : unit;
 }
+#endif
 
-// The manager compares names without regard to case.
+// The manager compares names without regard to case, by the platform's rule.
 bool SameName(const FakeText& name, LPCWSTR text)
 {
-    std::size_t at = 0;
-    for (; at < name.size() && text[at] != 0; ++at) {
-        if (FoldedUnit(name[at]) != FoldedUnit(text[at])) {
-            return false;
-        }
+    std::size_t units = 0;
+    while (text[units] != 0) {
+        ++units;
     }
-    return at == name.size() && text[at] == 0;
+    return ServiceControl::CompareStringOrdinal(name.data(), static_cast<int>(name.size()), text,
+                                                static_cast<int>(units), TRUE) == CSTR_EQUAL;
 }
 
 std::string Quoted(const char* text)
@@ -352,7 +370,7 @@ BOOL ServiceControl::GetServiceKeyNameW(SC_HANDLE hSCManager, LPCWSTR lpDisplayN
         return 0;
     }
     for (const FakeService& service : TheScript.services) {
-        if (!SameName(service.display, lpDisplayName)) {
+        if (service.noDisplayName || !SameName(service.display, lpDisplayName)) {
             continue;
         }
         const auto needed = static_cast<DWORD>(service.key.size());
@@ -414,20 +432,37 @@ BOOL ServiceControl::QueryServiceConfigW(SC_HANDLE hService,
         LastError = ERROR_ACCESS_DENIED;
         return 0;
     }
-    *pcbBytesNeeded = sizeof(QUERY_SERVICE_CONFIGW);
-    if (cbBufSize < sizeof(QUERY_SERVICE_CONFIGW)) {
+    // As Wine 8 lays it out: the record, then the binary path, the load order
+    // group, the dependencies (one NUL for none), the account and the
+    // display name ("" for a service registered without one), and the size
+    // of all of it when it does not fit.
+    static const FakeText account = Wide("LocalSystem");
+    const FakeText display = service->noDisplayName ? FakeText() : service->display;
+    const FakeText* strings[] = {&service->binaryPath, nullptr, nullptr, &account, &display};
+    std::size_t needed = sizeof(QUERY_SERVICE_CONFIGW);
+    for (const FakeText* text : strings) {
+        needed += ((text == nullptr ? 0 : text->size()) + 1) * sizeof(WCHAR);
+    }
+    *pcbBytesNeeded = static_cast<DWORD>(needed);
+    if (cbBufSize < needed) {
         LastError = ERROR_INSUFFICIENT_BUFFER;
         return 0;
     }
-    static WCHAR empty[1] = {};
     *lpServiceConfig = QUERY_SERVICE_CONFIGW{};
     lpServiceConfig->dwServiceType = service->type;
     lpServiceConfig->dwStartType = service->startType;
-    lpServiceConfig->lpBinaryPathName = empty;
-    lpServiceConfig->lpLoadOrderGroup = empty;
-    lpServiceConfig->lpDependencies = empty;
-    lpServiceConfig->lpServiceStartName = empty;
-    lpServiceConfig->lpDisplayName = empty;
+    auto* at = reinterpret_cast<WCHAR*>(reinterpret_cast<BYTE*>(lpServiceConfig) +
+                                        sizeof(QUERY_SERVICE_CONFIGW));
+    LPWSTR* fields[] = {&lpServiceConfig->lpBinaryPathName, &lpServiceConfig->lpLoadOrderGroup,
+                        &lpServiceConfig->lpDependencies, &lpServiceConfig->lpServiceStartName,
+                        &lpServiceConfig->lpDisplayName};
+    for (std::size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) {
+        *fields[i] = at;
+        if (strings[i] != nullptr) {
+            at = std::copy(strings[i]->begin(), strings[i]->end(), at);
+        }
+        *at++ = 0;
+    }
     return 1;
 }
 
@@ -453,8 +488,11 @@ BOOL ServiceControl::QueryServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel,
         LastError = ERROR_INVALID_LEVEL;
         return 0;
     }
-    // SERVICE_TRIGGER_INFO is a count and two pointers.
-    const DWORD size = dwInfoLevel == SERVICE_CONFIG_TRIGGER_INFO ? 3 * sizeof(void*) : sizeof(BOOL);
+    // SERVICE_TRIGGER_INFO is a count and two pointers, then its records.
+    const DWORD size =
+        dwInfoLevel == SERVICE_CONFIG_TRIGGER_INFO
+            ? static_cast<DWORD>(3 * sizeof(void*)) + (service->triggers ? service->triggerBytes : 0)
+            : static_cast<DWORD>(sizeof(BOOL));
     *pcbBytesNeeded = size;
     if (cbBufSize < size) {
         LastError = ERROR_INSUFFICIENT_BUFFER;
@@ -466,6 +504,21 @@ BOOL ServiceControl::QueryServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel,
     std::memcpy(lpBuffer, &word, sizeof word);
     return 1;
 }
+
+namespace
+{
+
+// Windows returns at most this much of the list a call.
+constexpr std::size_t WindowsListBytes = std::size_t{256} * 1024;
+
+std::size_t ListedBytes(const FakeService& service)
+{
+    const std::size_t displayUnits = service.noDisplayName ? 0 : service.display.size() + 1;
+    return sizeof(ENUM_SERVICE_STATUS_PROCESSW) +
+           (service.key.size() + 1 + displayUnits) * sizeof(WCHAR);
+}
+
+} // namespace
 
 // As the platform lays the list out: the records first, then their names
 // from the end of the buffer down.
@@ -487,28 +540,49 @@ BOOL ServiceControl::EnumServicesStatusExW(SC_HANDLE hSCManager, SC_ENUM_TYPE In
         LastError = ERROR_ACCESS_DENIED;
         return 0;
     }
+    // Wine 8 lists all or nothing from the first service, whatever the
+    // resume handle; Windows what fits of 256 KB at most, from the handle on.
+    const bool whole = TheScript.listing == FakeListing::AllOrNothing;
+    const DWORD first = whole ? 0 : *lpResumeHandle;
+    std::size_t wanted = 0;
+    for (DWORD at = first; at < TheScript.services.size(); ++at) {
+        if ((TheScript.services[at].type & dwServiceType) != 0) {
+            wanted += ListedBytes(TheScript.services[at]);
+        }
+    }
+    if (whole && wanted > cbBufSize) {
+        *pcbBytesNeeded = static_cast<DWORD>(wanted);
+        LastError = ERROR_MORE_DATA;
+        return 0;
+    }
     auto* records = reinterpret_cast<ENUM_SERVICE_STATUS_PROCESSW*>(lpServices);
-    std::size_t top = cbBufSize;
-    DWORD at = *lpResumeHandle;
+    std::size_t top = whole ? cbBufSize : std::min<std::size_t>(cbBufSize, WindowsListBytes);
+    std::size_t given = 0;
+    DWORD at = first;
     DWORD returned = 0;
     for (; at < TheScript.services.size(); ++at) {
         const FakeService& service = TheScript.services[at];
         if ((service.type & dwServiceType) == 0) {
             continue;
         }
-        const std::size_t names = (service.key.size() + service.display.size() + 2) * sizeof(WCHAR);
+        const std::size_t displayUnits = service.noDisplayName ? 0 : service.display.size() + 1;
+        const std::size_t names = (service.key.size() + 1 + displayUnits) * sizeof(WCHAR);
         const std::size_t bottom = (returned + 1) * sizeof(ENUM_SERVICE_STATUS_PROCESSW);
         if ((TheScript.listedPerCall != 0 && returned == TheScript.listedPerCall) ||
             bottom + names > top) {
             break;
         }
+        given += ListedBytes(service);
         top -= names;
         auto* key = reinterpret_cast<WCHAR*>(lpServices + top);
         std::copy(service.key.begin(), service.key.end(), key);
         key[service.key.size()] = 0;
-        WCHAR* display = key + service.key.size() + 1;
-        std::copy(service.display.begin(), service.display.end(), display);
-        display[service.display.size()] = 0;
+        WCHAR* display = nullptr;
+        if (!service.noDisplayName) {
+            display = key + service.key.size() + 1;
+            std::copy(service.display.begin(), service.display.end(), display);
+            display[service.display.size()] = 0;
+        }
         ENUM_SERVICE_STATUS_PROCESSW& record = records[returned++];
         record = ENUM_SERVICE_STATUS_PROCESSW{};
         record.lpServiceName = key;
@@ -519,9 +593,15 @@ BOOL ServiceControl::EnumServicesStatusExW(SC_HANDLE hSCManager, SC_ENUM_TYPE In
         record.ServiceStatusProcess.dwServiceSpecificExitCode = service.specificExitCode;
     }
     *lpServicesReturned = returned;
+    if (whole) {
+        return 1;
+    }
     if (at < TheScript.services.size()) {
-        *lpResumeHandle = at;
-        *pcbBytesNeeded = 1024;
+        // What the rest needs; a stuck handle stays where it was.
+        if (TheScript.listing == FakeListing::Partial) {
+            *lpResumeHandle = at;
+        }
+        *pcbBytesNeeded = static_cast<DWORD>(wanted - given);
         LastError = ERROR_MORE_DATA;
         return 0;
     }
@@ -544,12 +624,50 @@ DWORD ServiceControl::FormatMessageW(DWORD dwFlags, const void* /*lpSource*/, DW
     return static_cast<DWORD>(text.size());
 }
 
-BOOL ServiceControl::GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize)
+// Not logged: no request of the manager, and made for every character a
+// pattern is matched against.
+int ServiceControl::CompareStringOrdinal(LPCWSTR lpString1, int cchCount1, LPCWSTR lpString2,
+                                         int cchCount2, BOOL bIgnoreCase)
 {
-    Log("GetComputerNameW");
-    const FakeText name = Wide(TheScript.computerName);
+#if defined(_WIN32)
+    return ::CompareStringOrdinal(lpString1, cchCount1, lpString2, cchCount2, bIgnoreCase);
+#else
+    for (int at = 0; at < cchCount1 && at < cchCount2; ++at) {
+        const WCHAR first = bIgnoreCase != 0 ? UpperUnit(lpString1[at]) : lpString1[at];
+        const WCHAR second = bIgnoreCase != 0 ? UpperUnit(lpString2[at]) : lpString2[at];
+        if (first != second) {
+            return first < second ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+        }
+    }
+    return cchCount1 == cchCount2 ? CSTR_EQUAL
+                                  : cchCount1 < cchCount2 ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+#endif
+}
+
+// As Wine 8 and Windows: a name that does not fit is ERROR_MORE_DATA with
+// the units it needs, its NUL counted.
+BOOL ServiceControl::GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer,
+                                        LPDWORD nSize)
+{
+    Log("GetComputerNameExW(" + std::to_string(static_cast<int>(NameType)) + ")");
+    FakeText name;
+    switch (NameType) {
+    case ComputerNameNetBIOS:
+        name = Wide(TheScript.computerName);
+        break;
+    case ComputerNameDnsHostname:
+        name = TheScript.dnsHostName;
+        break;
+    case ComputerNameDnsFullyQualified:
+        name = TheScript.dnsFullyQualifiedName;
+        break;
+    default:
+        LastError = ERROR_INVALID_PARAMETER;
+        return 0;
+    }
     if (name.size() + 1 > *nSize) {
-        LastError = ERROR_INSUFFICIENT_BUFFER;
+        *nSize = static_cast<DWORD>(name.size() + 1);
+        LastError = ERROR_MORE_DATA;
         return 0;
     }
     std::copy(name.begin(), name.end(), lpBuffer);

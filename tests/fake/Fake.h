@@ -38,10 +38,29 @@ struct FakeService
     DWORD specificExitCode = 0;
     bool triggers = false;
     bool delayed = false;
+    // Registered without a display name, as Wine 8 keeps it: listed with a
+    // null lpDisplayName, found by no display name (GetServiceKeyNameW
+    // answers ERROR_SERVICE_DOES_NOT_EXIST), "" in its configuration.
+    bool noDisplayName = false;
+    // What QueryServiceConfigW lays out after its record, as the platform
+    // does; a long one takes the answer past the first buffer.
+    FakeText binaryPath;
+    // The bytes of the trigger records and their data after the head of
+    // SERVICE_TRIGGER_INFO, where the service has triggers.
+    DWORD triggerBytes = 0;
     FakeOutcome open;
     FakeOutcome query;
     FakeOutcome config;
     FakeOutcome config2;
+};
+
+// The shapes of a listing too long for the buffer it is given.
+enum class FakeListing
+{
+    Partial,      // Windows: what fits of 256 KB at most, the resume handle on to the rest,
+                  // and the bytes the rest needs
+    AllOrNothing, // Wine 8: nothing and the bytes of the whole list, the resume handle ignored
+    ResumeStuck,  // partial lists whose resume handle never moves on
 };
 
 struct FakeScript
@@ -61,10 +80,13 @@ struct FakeScript
     FakeOutcome enumerate;
     // How many services one listing call returns at most; 0 for all.
     DWORD listedPerCall = 0;
+    FakeListing listing = FakeListing::Partial;
     // As Wine 8: ERROR_INVALID_LEVEL for delayed start and triggers.
     bool config2Unknown = false;
     ULONGLONG uptimeMilliseconds = 60ULL * 60 * 1000;
-    std::string computerName = "SRV01";
+    std::string computerName = "SRV01"; // the NetBIOS name
+    FakeText dnsHostName = Wide("srv01");
+    FakeText dnsFullyQualifiedName = Wide("srv01.example.org");
     std::map<DWORD, std::string> messages;
     // Each read of the performance counter moves it on by this, at a
     // frequency of 1,000,000 a second.
