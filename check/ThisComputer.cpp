@@ -4,6 +4,7 @@
 #include "check/PluginControl.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace
 {
@@ -30,9 +31,12 @@ std::size_t UnitsOf(const WCHAR* text)
 bool SameAsAscii(const WCHAR* text, std::size_t units, const char* ascii)
 {
     WCHAR wide[16] = {};
-    std::size_t asciiUnits = 0;
-    for (; ascii[asciiUnits] != '\0' && asciiUnits < sizeof wide / sizeof wide[0]; ++asciiUnits) {
-        wide[asciiUnits] = static_cast<WCHAR>(ascii[asciiUnits]);
+    const std::size_t asciiUnits = std::strlen(ascii);
+    if (asciiUnits > sizeof wide / sizeof wide[0]) {
+        return false;
+    }
+    for (std::size_t at = 0; at < asciiUnits; ++at) {
+        wide[at] = static_cast<WCHAR>(ascii[at]);
     }
     return SameInAnyCase(text, units, wide, asciiUnits);
 }

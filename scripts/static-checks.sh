@@ -9,11 +9,13 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-portable=(report/Report.cpp probe/Probe.cpp probe/Verdict.cpp app/Command.cpp check/Arguments.cpp check/Answer.cpp
-          check/Check.cpp check/Rule.cpp check/Text.cpp tests/fake/Fake.cpp tests/unit/*.cpp
+portable=(report/Report.cpp probe/Probe.cpp probe/Verdict.cpp app/Command.cpp check/Arguments.cpp
+          check/Answer.cpp check/Check.cpp check/Rule.cpp check/Text.cpp check/ThisComputer.cpp
+          tests/fake/Fake.cpp tests/unit/*.cpp
           tests/check/*.cpp)
 windows=(win32/*.cpp app/Main.cpp check/CheckMain.cpp
          tests/service/FixtureService.cpp tests/resources/ResourceTest.cpp tests/e2e/*.cpp
+         tests/platform/*.cpp
          bench/*.cpp)
 
 # clang has no mingw C++ library or C headers of its own: give it the cross

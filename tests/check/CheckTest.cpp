@@ -1055,7 +1055,8 @@ INSTANTIATE_TEST_SUITE_P(
         // One entry past what Windows returns a call: the fixture's four
         // come first, then a larger buffer brings no more, and that call is
         // the last.
-        ListingCase{"AnEntryPastWhatACallReturns", FakeListing::Partial, 1, 140 * 1024, 0, 3,
+        ListingCase{"AnEntryPastWhatACallReturns", FakeListing::Partial, 1,
+                    std::size_t{140} * 1024, 0, 3,
                     NoProgress}),
     RowName<ListingCase>);
 
@@ -1080,7 +1081,7 @@ FakeText FakeTextOf(const std::string& utf8)
 {
     std::vector<WCHAR> units(utf8.size() + 1);
     EXPECT_TRUE(ToUtf16(utf8.c_str(), units.data(), units.size())) << utf8;
-    return FakeText(units.data());
+    return {units.data()};
 }
 
 TEST_P(ThisComputer, IsToldByItsName)

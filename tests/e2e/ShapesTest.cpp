@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -58,12 +59,7 @@ Answer Automatic(const std::vector<std::string>& options)
 
 bool Holds(const Answer& answer, const std::string& line)
 {
-    for (const std::string& held : answer.lines) {
-        if (held == line) {
-            return true;
-        }
-    }
-    return false;
+    return std::find(answer.lines.begin(), answer.lines.end(), line) != answer.lines.end();
 }
 
 std::string StoppedLine(const std::string& display, const std::string& key)
