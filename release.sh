@@ -24,7 +24,7 @@
 # here, and the MSIs their codes and times (installer/build-msi.py).
 #
 # RELEASE_BASE_URL    the folder the zips of this version will be served from
-#                     (https://downloads.example.org/brindlepost/v1.0.0)
+#                     (https://downloads.example.org/brindlepost/vVERSION)
 # RELEASE_HOMEPAGE    the project's page (the folder above RELEASE_BASE_URL)
 # SIGN_PFX, SIGN_PASSWORD_FILE
 #                     a PKCS#12 code-signing key and the file holding its

@@ -10,8 +10,8 @@
 # without a section in CHANGELOG.md stops the release.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-url=https://downloads.example.org/brindlepost/v1.0.0
 version=$(sed -n 's/^project(Brindlepost VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+url=https://downloads.example.org/brindlepost/v$version
 work=$(mktemp -d "$root/build/release-check.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # The commit's time, taken here: the copies carry no .git.
