@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# check-release.sh: ./release.sh run in two copies of the tree, in different
-# folders, gives byte-identical zips, MSIs, SHA256SUMS and manifests; the
-# manifests describe the zips and MSIs beside them; the manifest check
+# check-release.sh: ./release.sh run in two clean clones of the tree's
+# commit, in different folders, gives byte-identical zips, MSIs, SHA256SUMS
+# and manifests; the manifests describe the zips and MSIs beside them; the manifest check
 # itself rejects a manifest that describes the wrong zip or MSI; every link
 # in the zips' README leads somewhere from the unpacked zip, and every link
 # of the guides served beside the zips to a file served there; an unsigned
@@ -14,14 +14,43 @@ version=$(sed -n 's/^project(Brindlepost VERSION \([0-9.]*\).*/\1/p' "$root/CMak
 url=https://downloads.example.org/brindlepost/v$version
 work=$(mktemp -d "$root/build/release-check.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# The commit's time, taken here: the copies carry no .git.
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct)}
 export RELEASE_BASE_URL=$url
-unset SIGN_PFX SIGN_PASSWORD_FILE
+unset SIGN_PFX SIGN_PASSWORD_FILE SOURCE_DATE_EPOCH
+
+# The tree as it stands, as a commit each copy is a clean clone of: HEAD
+# itself when the tree is HEAD's, or else a commit of the tree on top of
+# HEAD, made in a repository of the check's own (the working one is left
+# as it is), with HEAD's dates, so that what has not been committed yet is
+# what is checked.
+source_repo="$work/source"
+git init -q "$source_repo"
+git -C "$source_repo" fetch -q "$root" HEAD
+git -C "$source_repo" checkout -q -b checked FETCH_HEAD
+if [ -n "$(git -C "$root" status --porcelain)" ]; then
+    git -C "$root" diff --binary HEAD > "$work/changes.diff"
+    [ ! -s "$work/changes.diff" ] || git -C "$source_repo" apply --index "$work/changes.diff"
+    git -C "$root" ls-files -z --others --exclude-standard > "$work/untracked"
+    [ ! -s "$work/untracked" ] \
+        || tar -C "$root" --null -T "$work/untracked" -cf - | tar -C "$source_repo" -xf -
+    git -C "$source_repo" add -A
+    date=$(git -C "$root" log -1 --format=%cI)
+    GIT_AUTHOR_DATE=$date GIT_COMMITTER_DATE=$date git -C "$source_repo" \
+        -c user.name="Release check" -c user.email=release-check@localhost \
+        commit -q -m "The tree of $(git -C "$root" rev-parse --short HEAD) as the release check found it"
+fi
+commit=$(git -C "$source_repo" rev-parse HEAD)
+# Clone DIR: a clean clone of that commit in DIR.
+Clone() {
+    git clone -q "$source_repo" "$1"
+    git -C "$1" checkout -q --detach "$commit"
+}
+# Commit DIR MESSAGE: commits every change of the clone in DIR.
+Commit() {
+    git -C "$1" -c user.name="Release check" -c user.email=release-check@localhost commit -q -a -m "$2"
+}
 
 for copy in first second; do
-    mkdir -p "$work/$copy"
-    tar -C "$root" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$work/$copy" -xf -
+    Clone "$work/$copy"
     (cd "$work/$copy" && ./release.sh > "$work/$copy.log" 2>&1) || { cat "$work/$copy.log"; exit 1; }
 done
 diff -r "$work/first/dist" "$work/second/dist"
@@ -91,13 +120,14 @@ echo "an unsigned release says so: $(grep 'not signed' "$work/first.log")"
 # The signing branch itself, with a throwaway key.
 source "$root/scripts/sign.sh"
 signed="$work/signed"
-mkdir -p "$signed/key"
-tar -C "$root" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$signed" -xf -
-ThrowawayCertificate "$signed/key" signer
-(cd "$signed" && SIGN_PFX=key/signer.pfx SIGN_PASSWORD_FILE=key/password ./release.sh > "$work/signed.log" 2>&1) \
+key="$work/key"
+Clone "$signed"
+mkdir -p "$key"
+ThrowawayCertificate "$key" signer
+(cd "$signed" && SIGN_PFX=$key/signer.pfx SIGN_PASSWORD_FILE=$key/password ./release.sh > "$work/signed.log" 2>&1) \
     || { cat "$work/signed.log"; exit 1; }
 Verify() {
-    osslsigncode verify -CAfile "$signed/key/signer.pem" -in "$1" > "$work/verify.log" 2>&1 \
+    osslsigncode verify -CAfile "$key/signer.pem" -in "$1" > "$work/verify.log" 2>&1 \
         || { echo "$2: no valid signature"; cat "$work/verify.log"; exit 1; }
     grep -q 'Message digest algorithm *: SHA256' "$work/verify.log" \
         || { echo "$2: not signed with SHA-256"; cat "$work/verify.log"; exit 1; }
@@ -122,9 +152,9 @@ echo "a signed release: every MSI, and both exes of every zip and MSI, carry a S
 
 # A version the changelog does not know.
 lacking="$work/lacking"
-mkdir -p "$lacking"
-tar -C "$root" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$lacking" -xf -
+Clone "$lacking"
 sed -i "s/^## $version /## 0.0.0 /" "$lacking/CHANGELOG.md"
+Commit "$lacking" "CHANGELOG.md without a section for $version"
 if (cd "$lacking" && ./release.sh > "$work/lacking.log" 2>&1); then
     echo "a release without a changelog section for $version went through"
     exit 1
