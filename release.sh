@@ -36,18 +36,28 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
 source scripts/setup.sh
 source scripts/sign.sh
-mapfile -t arches < <(Architectures)
-InstallPackages "${BASE_PACKAGES[@]}" zip osslsigncode openssl python3-yaml "${MSI_PACKAGES[@]}" \
-    $(ArchPackages "${arches[@]}")
-
 version=$(sed -n 's/^project(Brindlepost VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 description=$(sed -n 's/^ *DESCRIPTION "\(.*\)"$/\1/p' CMakeLists.txt)
 # This version's section of the changelog, without its heading: a release
-# whose version has none stops here, before anything is built.
+# whose version has none stops here, before anything is installed or built.
 notes=$(awk -v heading="## $version " '
     index($0, "## ") == 1 { if (found) exit; found = index($0 " ", heading) == 1; next }
     found' CHANGELOG.md | sed -e '/./,$!d' | sed -e ':a' -e '/^\n*$/{$d;N;ba' -e '}')
 [ -n "$notes" ] || { echo "CHANGELOG.md has no section for $version (\"## $version - DATE\")" >&2; exit 1; }
+# A change still under "Unreleased" would ship without being listed in the
+# section of the version that ships it.
+unreleased=$(awk '
+    index($0, "## ") == 1 { found = $0 == "## Unreleased"; next }
+    found && NF && $0 != "Nothing yet."' CHANGELOG.md)
+[ -z "$unreleased" ] || {
+    echo "CHANGELOG.md's \"## Unreleased\" holds entries; move them into \"## $version - DATE\":" >&2
+    printf '%s\n' "$unreleased" | head -5 >&2
+    exit 1
+}
+mapfile -t arches < <(Architectures)
+InstallPackages "${BASE_PACKAGES[@]}" zip osslsigncode openssl python3-yaml "${MSI_PACKAGES[@]}" \
+    $(ArchPackages "${arches[@]}")
+
 # The commit's own time, so a rebuild of the same commit stamps the same.
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
 base_url=${RELEASE_BASE_URL:-}

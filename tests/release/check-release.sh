@@ -6,8 +6,9 @@
 # in the zips' README leads somewhere from the unpacked zip, and every link
 # of the guides served beside the zips to a file served there; an unsigned
 # release says so; a signed one carries a SHA-256 Authenticode signature on
-# both exes of every zip and MSI and on every MSI itself; and a version
-# without a section in CHANGELOG.md stops the release.
+# both exes of every zip and MSI and on every MSI itself; and release.sh
+# stops before it builds anything for a version without a section in
+# CHANGELOG.md, or while an entry is left under its "Unreleased".
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 version=$(sed -n 's/^project(Brindlepost VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
@@ -150,15 +151,26 @@ done
 (cd "$signed/dist" && sha256sum -c --quiet SHA256SUMS) || { echo "a signed release's SHA256SUMS does not match it"; exit 1; }
 echo "a signed release: every MSI, and both exes of every zip and MSI, carry a SHA-256 signature that verifies"
 
+# Refused NAME WHAT MESSAGE: release.sh, run in the clone NAME, where
+# WHAT was made, stops before it builds anything, saying MESSAGE.
+Refused() {
+    if (cd "$work/$1" && ./release.sh > "$work/$1.log" 2>&1); then
+        echo "a release $2 went through"
+        exit 1
+    fi
+    grep -qF "$3" "$work/$1.log" || { echo "a release $2 failed, but not saying why:"; cat "$work/$1.log"; exit 1; }
+    [ ! -e "$work/$1/dist" ] || { echo "a release $2 failed only after it began to build"; exit 1; }
+    echo "a release $2 stops: $(grep -F "$3" "$work/$1.log" | head -1)"
+}
+
 # A version the changelog does not know.
-lacking="$work/lacking"
-Clone "$lacking"
-sed -i "s/^## $version /## 0.0.0 /" "$lacking/CHANGELOG.md"
-Commit "$lacking" "CHANGELOG.md without a section for $version"
-if (cd "$lacking" && ./release.sh > "$work/lacking.log" 2>&1); then
-    echo "a release without a changelog section for $version went through"
-    exit 1
-fi
-grep -q "CHANGELOG.md has no section for $version" "$work/lacking.log" \
-    || { echo "a release without a changelog section failed, but not saying why:"; cat "$work/lacking.log"; exit 1; }
-echo "a version without a changelog section stops the release: $(tail -1 "$work/lacking.log")"
+Clone "$work/lacking"
+sed -i "s/^## $version /## 0.0.0 /" "$work/lacking/CHANGELOG.md"
+Commit "$work/lacking" "CHANGELOG.md without a section for $version"
+Refused lacking "of a version without a changelog section" "CHANGELOG.md has no section for $version"
+
+# An entry left under "Unreleased".
+Clone "$work/unreleased"
+sed -i '/^## Unreleased$/a\\n- A change listed under no version.' "$work/unreleased/CHANGELOG.md"
+Commit "$work/unreleased" "CHANGELOG.md with an entry under Unreleased"
+Refused unreleased "with an entry under Unreleased" "CHANGELOG.md's \"## Unreleased\" holds entries"
