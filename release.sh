@@ -54,6 +54,17 @@ unreleased=$(awk '
     printf '%s\n' "$unreleased" | head -5 >&2
     exit 1
 }
+# The guides' examples name this version's files (brindlepost-VERSION-win64.msi)
+# and download folder (.../vVERSION); one naming another version would send
+# its reader to files this release does not hold.
+stale=$(for doc in *.md docs/*.md; do
+        [ "$doc" = CHANGELOG.md ] || grep -HnoE 'brindlepost-[0-9]+[.][0-9]+[.][0-9]+-|/v[0-9]+[.][0-9]+[.][0-9]+' "$doc" || true
+    done | awk -F: -v file="brindlepost-$version-" -v folder="/v$version" '$3 != file && $3 != folder')
+[ -z "$stale" ] || {
+    echo "the docs name another version than $version:" >&2
+    printf '%s\n' "$stale" >&2
+    exit 1
+}
 mapfile -t arches < <(Architectures)
 InstallPackages "${BASE_PACKAGES[@]}" zip osslsigncode openssl python3-yaml "${MSI_PACKAGES[@]}" \
     $(ArchPackages "${arches[@]}")

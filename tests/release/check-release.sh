@@ -8,7 +8,8 @@
 # release says so; a signed one carries a SHA-256 Authenticode signature on
 # both exes of every zip and MSI and on every MSI itself; and release.sh
 # stops before it builds anything for a version without a section in
-# CHANGELOG.md, or while an entry is left under its "Unreleased".
+# CHANGELOG.md, while an entry is left under its "Unreleased", or while a
+# guide's example names another version's file or download folder.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 version=$(sed -n 's/^project(Brindlepost VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
@@ -174,3 +175,11 @@ Clone "$work/unreleased"
 sed -i '/^## Unreleased$/a\\n- A change listed under no version.' "$work/unreleased/CHANGELOG.md"
 Commit "$work/unreleased" "CHANGELOG.md with an entry under Unreleased"
 Refused unreleased "with an entry under Unreleased" "CHANGELOG.md's \"## Unreleased\" holds entries"
+
+# A guide whose example names another version's MSI.
+Clone "$work/stale"
+sed -i "0,/brindlepost-$version-win64.msi/s//brindlepost-0.9.0-win64.msi/" "$work/stale/docs/deploying.md"
+Commit "$work/stale" "docs/deploying.md names another version's MSI"
+Refused stale "whose guide names another version's MSI" "the docs name another version than $version"
+grep -qE '^docs/deploying.md:[0-9]+:brindlepost-0[.]9[.]0-$' "$work/stale.log" \
+    || { echo "the refusal does not name the guide's line:"; cat "$work/stale.log"; exit 1; }
