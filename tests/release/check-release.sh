@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
-# check-release.sh: ./release.sh run in two clean clones of the tree's
-# commit, in different folders, gives byte-identical zips, MSIs, SHA256SUMS
-# and manifests; the manifests describe the zips and MSIs beside them; the manifest check
-# itself rejects a manifest that describes the wrong zip or MSI; every link
-# in the zips' README leads somewhere from the unpacked zip, and every link
-# of the guides served beside the zips to a file served there; an unsigned
+# check-release.sh: the README's release command, run in a clean clone of
+# the tree's commit, makes a release that names that commit, where the
+# source is and that command (SOURCE.txt; the zips' README the first two);
+# SECURITY.md's rebuild, run as printed in a clean clone of that commit in
+# another folder, prints the release's hashes and gives byte-identical
+# zips, MSIs, SHA256SUMS, manifests and served files. The manifests
+# describe the zips and MSIs beside them; the manifest check itself rejects
+# a manifest that describes the wrong zip or MSI; every link in the zips'
+# README leads somewhere from the unpacked zip, and every link of the
+# guides served beside the zips to a file served there; an unsigned
 # release says so; a signed one carries a SHA-256 Authenticode signature on
-# both exes of every zip and MSI and on every MSI itself; and release.sh
+# both exes of every zip and MSI and on every MSI itself. And release.sh
 # stops before it builds anything for a version without a section in
-# CHANGELOG.md, while an entry is left under its "Unreleased", or while a
-# guide's example names another version's file or download folder.
+# CHANGELOG.md, while an entry is left under its "Unreleased", while a
+# guide's example names another version's file or download folder, and
+# from a tree that differs from its commit or is no git clone.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 version=$(sed -n 's/^project(Brindlepost VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-url=https://downloads.example.org/brindlepost/v$version
+# The release as the README makes it, and so its download folder.
+made_with=$(grep -o '`RELEASE_BASE_URL=[^`]* \./release\.sh`' "$root/README.md" | tr -d '`' || true)
+[ "$(printf '%s\n' "$made_with" | grep -c .)" = 1 ] \
+    || { echo "README.md names not one release command but: ${made_with:-none}"; exit 1; }
+url=${made_with#RELEASE_BASE_URL=}
+url=${url%% *}
 work=$(mktemp -d "$root/build/release-check.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-export RELEASE_BASE_URL=$url
-unset SIGN_PFX SIGN_PASSWORD_FILE SOURCE_DATE_EPOCH
+unset SIGN_PFX SIGN_PASSWORD_FILE SOURCE_DATE_EPOCH RELEASE_BASE_URL RELEASE_HOMEPAGE RELEASE_REPOSITORY
 
 # The tree as it stands, as a commit each copy is a clean clone of: HEAD
 # itself when the tree is HEAD's, or else a commit of the tree on top of
@@ -51,13 +60,44 @@ Commit() {
     git -C "$1" -c user.name="Release check" -c user.email=release-check@localhost commit -q -a -m "$2"
 }
 
-for copy in first second; do
-    Clone "$work/$copy"
-    (cd "$work/$copy" && ./release.sh > "$work/$copy.log" 2>&1) || { cat "$work/$copy.log"; exit 1; }
+# The first release, made by the README's command.
+Clone "$work/first"
+(cd "$work/first" && bash -c "$made_with" > "$work/first.log" 2>&1) || { cat "$work/first.log"; exit 1; }
+dist="$work/first/dist"
+# It names its source: the commit it was built from, where that is, and the
+# command, in SOURCE.txt and (but the command) in each zip's README.
+Named() { sed -n "s/^$1: //p" "$dist/SOURCE.txt"; }
+[ "$(Named commit)" = "$commit" ] || { echo "SOURCE.txt names commit '$(Named commit)', not $commit"; exit 1; }
+[ "$(Named command)" = "$made_with" ] \
+    || { echo "SOURCE.txt names the command '$(Named command)', not the README's: $made_with"; exit 1; }
+[ -n "$(Named repository)" ] || { echo "SOURCE.txt names no repository:"; cat "$dist/SOURCE.txt"; exit 1; }
+for zip in "$dist"/*.zip; do
+    for named in "$commit" "$(Named repository)"; do
+        unzip -p "$zip" README.md | grep -qF "$named" || { echo "$(basename "$zip")'s README does not name $named"; exit 1; }
+    done
 done
-diff -r "$work/first/dist" "$work/second/dist"
-echo "two release runs: identical bytes in $(find "$work/first/dist" -type f | wc -l) files," \
-     "$(find "$work/first/dist" -name '*.msi' | wc -l) of them MSIs"
+echo "the release names its source: commit $commit of $(Named repository), made by: $(Named command)"
+
+# The rebuild as SECURITY.md prints it, in a clean clone of the commit
+# SOURCE.txt names, in another folder, gives the same hashes and the same
+# bytes in every file.
+python3 - "$root" > "$work/rebuild.sh" <<'PYTHON'
+import sys
+sys.path.insert(0, sys.argv[1] + "/tests/docs")
+from doc_blocks import block, doc
+print(block(doc("SECURITY.md", sys.argv[1]), "sh", ["./release.sh", "sha256sum"]), end="")
+PYTHON
+grep -qxF "$(Named command)" "$work/rebuild.sh" \
+    || { echo "SECURITY.md's rebuild is not the command that made the release ($(Named command)):"; cat "$work/rebuild.sh"; exit 1; }
+git clone -q "$source_repo" "$work/second"
+git -C "$work/second" checkout -q --detach "$(Named commit)"
+(cd "$work/second" && bash -e "$work/rebuild.sh" > "$work/rebuild.out" 2> "$work/second.log") \
+    || { cat "$work/second.log"; exit 1; }
+grep -E '^[0-9a-f]{64}  dist/' "$work/rebuild.out" | sed 's#  dist/#  #' | diff - "$dist/SHA256SUMS" \
+    || { echo "SECURITY.md's rebuild printed other hashes than the release's SHA256SUMS"; exit 1; }
+diff -r "$dist" "$work/second/dist"
+echo "SECURITY.md's rebuild, in a clean clone of that commit: the hashes of SHA256SUMS, and identical bytes" \
+     "in $(find "$dist" -type f | wc -l) files, $(find "$dist" -name '*.msi' | wc -l) of them MSIs"
 
 Check() {
     /usr/bin/python3 "$root/tests/release/check-manifests.py" "$1" "$url" "$version" "$root/cmake/architectures.txt"
@@ -82,7 +122,6 @@ fi
 echo "caught: a served guide linking a file that is not served: $(grep '^served' "$work/unserved.log" | head -1)"
 
 # Each mistake, made in a copy of the release, must be caught.
-dist="$work/first/dist"
 installer="winget/Brindlepost.Brindlepost.installer.yaml"
 x64=$(sha256sum "$dist/brindlepost-$version-win64.zip" | cut -c1-64)
 x86=$(sha256sum "$dist/brindlepost-$version-win32.zip" | cut -c1-64)
@@ -126,7 +165,8 @@ key="$work/key"
 Clone "$signed"
 mkdir -p "$key"
 ThrowawayCertificate "$key" signer
-(cd "$signed" && SIGN_PFX=$key/signer.pfx SIGN_PASSWORD_FILE=$key/password ./release.sh > "$work/signed.log" 2>&1) \
+(cd "$signed" && RELEASE_BASE_URL=$url SIGN_PFX=$key/signer.pfx SIGN_PASSWORD_FILE=$key/password ./release.sh \
+    > "$work/signed.log" 2>&1) \
     || { cat "$work/signed.log"; exit 1; }
 Verify() {
     osslsigncode verify -CAfile "$key/signer.pem" -in "$1" > "$work/verify.log" 2>&1 \
@@ -183,3 +223,11 @@ Commit "$work/stale" "docs/deploying.md names another version's MSI"
 Refused stale "whose guide names another version's MSI" "the docs name another version than $version"
 grep -qE '^docs/deploying.md:[0-9]+:brindlepost-0[.]9[.]0-$' "$work/stale.log" \
     || { echo "the refusal does not name the guide's line:"; cat "$work/stale.log"; exit 1; }
+
+# A tree that differs from its commit, and one that is no git clone.
+Clone "$work/uncommitted"
+printf '\nA line not committed.\n' >> "$work/uncommitted/README.md"
+Refused uncommitted "from a tree that differs from its commit" "the tree differs from commit $commit"
+mkdir "$work/unversioned"
+git -C "$source_repo" archive "$commit" | tar -C "$work/unversioned" -xf -
+Refused unversioned "from a tree that is no git clone" "not a git clone"
