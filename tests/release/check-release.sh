@@ -35,7 +35,8 @@ unset SIGN_PFX SIGN_PASSWORD_FILE SOURCE_DATE_EPOCH RELEASE_BASE_URL RELEASE_HOM
 # what is checked.
 source_repo="$work/source"
 git init -q "$source_repo"
-git -C "$source_repo" fetch -q "$root" HEAD
+# (--update-shallow: the workflow's checkout is a shallow clone.)
+git -C "$source_repo" fetch -q --update-shallow "$root" HEAD
 git -C "$source_repo" checkout -q -b checked FETCH_HEAD
 if [ -n "$(git -C "$root" status --porcelain)" ]; then
     git -C "$root" diff --binary HEAD > "$work/changes.diff"
