@@ -75,7 +75,7 @@ stale=$(for doc in *.md docs/*.md; do
 }
 # A release names the commit it was built from, so it is built from a git
 # clone whose tree is that commit's.
-[ "$(git rev-parse --show-toplevel 2> /dev/null)" = "$root" ] && commit=$(git rev-parse --verify -q HEAD) \
+[ "$(git rev-parse --show-toplevel 2> /dev/null)" = "$(pwd -P)" ] && commit=$(git rev-parse --verify -q HEAD) \
     || { echo "not a git clone: a release names the commit it is built from" >&2; exit 1; }
 changed=$(git status --porcelain)
 [ -z "$changed" ] || {
