@@ -13,6 +13,9 @@
 #   SHA256SUMS
 #   CHANGELOG.md                  served beside the zips; the section of
 #                                 this version is also the winget notes
+#   SOURCE.txt                    the commit and repository the release was
+#                                 built from, and the command that built it
+#                                 (the zips' README names the first two)
 #   docs/, SECURITY.md, ...       every file the zips' README links, and
 #                                 every file those link, as
 #                                 scripts/zip-readme.py lists them; the
@@ -22,10 +25,15 @@
 # Two runs on one commit give the same bytes: the exe is reproducible, the
 # zips take their entry times from the commit, their order and modes from
 # here, and the MSIs their codes and times (installer/build-msi.py).
+# It builds nothing for a version without its own section in CHANGELOG.md,
+# while "## Unreleased" there holds entries, while a guide names another
+# version's files, or from a tree that is not its commit's.
 #
 # RELEASE_BASE_URL    the folder the zips of this version will be served from
-#                     (https://downloads.example.org/brindlepost/v1.0.0)
+#                     (https://downloads.example.org/brindlepost/vVERSION)
 # RELEASE_HOMEPAGE    the project's page (the folder above RELEASE_BASE_URL)
+# RELEASE_REPOSITORY  where the source is, to clone
+#                     (https://git.example.org/brindlepost.git unless set)
 # SIGN_PFX, SIGN_PASSWORD_FILE
 #                     a PKCS#12 code-signing key and the file holding its
 #                     password: each exe is signed and verified before zipping,
@@ -36,24 +44,65 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
 source scripts/setup.sh
 source scripts/sign.sh
-mapfile -t arches < <(Architectures)
-InstallPackages "${BASE_PACKAGES[@]}" zip osslsigncode openssl python3-yaml "${MSI_PACKAGES[@]}" \
-    $(ArchPackages "${arches[@]}")
-
 version=$(sed -n 's/^project(Brindlepost VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 description=$(sed -n 's/^ *DESCRIPTION "\(.*\)"$/\1/p' CMakeLists.txt)
 # This version's section of the changelog, without its heading: a release
-# whose version has none stops here, before anything is built.
+# whose version has none stops here, before anything is installed or built.
 notes=$(awk -v heading="## $version " '
     index($0, "## ") == 1 { if (found) exit; found = index($0 " ", heading) == 1; next }
     found' CHANGELOG.md | sed -e '/./,$!d' | sed -e ':a' -e '/^\n*$/{$d;N;ba' -e '}')
 [ -n "$notes" ] || { echo "CHANGELOG.md has no section for $version (\"## $version - DATE\")" >&2; exit 1; }
+# A change still under "Unreleased" would ship without being listed in the
+# section of the version that ships it.
+unreleased=$(awk '
+    index($0, "## ") == 1 { found = $0 == "## Unreleased"; next }
+    found && NF && $0 != "Nothing yet."' CHANGELOG.md)
+[ -z "$unreleased" ] || {
+    echo "CHANGELOG.md's \"## Unreleased\" holds entries; move them into \"## $version - DATE\":" >&2
+    printf '%s\n' "$unreleased" | head -5 >&2
+    exit 1
+}
+# The guides' examples name this version's files (brindlepost-VERSION-win64.msi)
+# and download folder (.../vVERSION); one naming another version would send
+# its reader to files this release does not hold.
+stale=$(for doc in *.md docs/*.md; do
+        [ "$doc" = CHANGELOG.md ] || grep -HnoE 'brindlepost-[0-9]+[.][0-9]+[.][0-9]+-|/v[0-9]+[.][0-9]+[.][0-9]+' "$doc" || true
+    done | awk -F: -v file="brindlepost-$version-" -v folder="/v$version" '$3 != file && $3 != folder')
+[ -z "$stale" ] || {
+    echo "the docs name another version than $version:" >&2
+    printf '%s\n' "$stale" >&2
+    exit 1
+}
+# A release names the commit it was built from, so it is built from a git
+# clone whose tree is that commit's.
+[ "$(git rev-parse --show-toplevel 2> /dev/null)" = "$(pwd -P)" ] && commit=$(git rev-parse --verify -q HEAD) \
+    || { echo "not a git clone: a release names the commit it is built from" >&2; exit 1; }
+changed=$(git status --porcelain)
+[ -z "$changed" ] || {
+    echo "the tree differs from commit $commit: commit first, so that the release names the source it was built from:" >&2
+    printf '%s\n' "$changed" | head -10 >&2
+    exit 1
+}
+mapfile -t arches < <(Architectures)
+InstallPackages "${BASE_PACKAGES[@]}" zip osslsigncode openssl python3-yaml "${MSI_PACKAGES[@]}" \
+    $(ArchPackages "${arches[@]}")
+
 # The commit's own time, so a rebuild of the same commit stamps the same.
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 base_url=${RELEASE_BASE_URL:-}
 base_url=${base_url%/}
 homepage=${RELEASE_HOMEPAGE:-${base_url%/*}}
 export BRINDLEPOST_URL=${homepage:-https://brindlepost.invalid}
+default_repository=https://git.example.org/brindlepost.git
+repository=${RELEASE_REPOSITORY:-$default_repository}
+# The command that makes this release again from a clone of the commit:
+# each setting that differs from what this script would take by itself.
+made_with=()
+[ -z "$base_url" ] || made_with+=("$(printf 'RELEASE_BASE_URL=%q' "$base_url")")
+[ "$homepage" = "${base_url%/*}" ] || made_with+=("$(printf 'RELEASE_HOMEPAGE=%q' "$homepage")")
+[ "$repository" = "$default_repository" ] || made_with+=("$(printf 'RELEASE_REPOSITORY=%q' "$repository")")
+[ "$epoch" = "$(git log -1 --format=%ct)" ] || made_with+=("SOURCE_DATE_EPOCH=$epoch")
+made_with+=(./release.sh)
 
 signing=false
 if [ -n "${SIGN_PFX:-}" ] || [ -n "${SIGN_PASSWORD_FILE:-}" ]; then
@@ -84,7 +133,8 @@ for arch in "${arches[@]}"; do
        monitoring/icinga2/brindlepost.conf LICENSE "$stage/"
     # The release's README, which links what the zip lacks to its copy
     # beside the zips; what it prints is what to serve there.
-    python3 scripts/zip-readme.py README.md "$base_url" "$stage/README.md" "${files[@]}" > build/release/served
+    python3 scripts/zip-readme.py --source "$commit" "$repository" README.md "$base_url" "$stage/README.md" \
+        "${files[@]}" > build/release/served
     if $signing; then
         for exe in brindlepost.exe check_brindlepost.exe; do
             SignExe "$stage/$exe" "$SIGN_PFX" "$SIGN_PASSWORD_FILE" \
@@ -107,6 +157,17 @@ for arch in "${arches[@]}"; do
 done
 (cd dist && sha256sum -- *.zip *.msi > SHA256SUMS)
 cp CHANGELOG.md dist/
+{
+    echo "Brindlepost $version was built from"
+    echo "commit: $commit"
+    echo "repository: $repository"
+    echo "command: ${made_with[*]}"
+    if $signing; then
+        echo "signed: yes; a rebuild gives the exes as they were before signing (SECURITY.md)"
+    else
+        echo "signed: no"
+    fi
+} > dist/SOURCE.txt
 # As the repository lays them out, so that their own relative links hold;
 # README.md is the release's.
 while read -r path; do

@@ -34,7 +34,7 @@ ROOT = os.path.dirname(HERE)
 # The wxs's components, by the file each one installs.
 FILES = {
     "brindlepost.exe": "CommandGuid",
-    "check_brindlepost.exe": "WrapperGuid",
+    "check_brindlepost.exe": "PluginGuid",
     "brindlepost.conf": "CheckCommandGuid",
     "LICENSE": "LicenseGuid",
     "README.md": "ReadmeGuid",

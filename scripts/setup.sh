@@ -1,7 +1,7 @@
 # Sourced by what builds or runs the Windows programs (run.sh, test.sh,
 # release.sh, bench/run.sh, scripts/gather-windows-programs.sh, the kill
-# loop, the hung-manager and MSI checks, the workflow rehearsal and the
-# agents' environment): installs
+# loop, the hung-manager, plugin-access and MSI checks in tests/host and
+# tests/installer, the workflow rehearsal and the agents' environment): installs
 # what a fresh Debian machine lacks and builds a preset, saying in a line
 # what it does; the full output of each step goes to a log under build/logs and is
 # shown only when the step fails. Whatever is already there is skipped.

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""zip-readme.py README BASE-URL OUT FILE...
+"""zip-readme.py [--source COMMIT REPOSITORY] README BASE-URL OUT FILE...
 
 Writes to OUT the README as a release's zip and MSI carry it, for someone
 who has only the release: the parts between "<!-- repository only -->" and
@@ -7,7 +7,8 @@ who has only the release: the parts between "<!-- repository only -->" and
 as the zip holds only FILE..., a relative link to any other file (the
 guides in docs/, CHANGELOG.md, SECURITY.md) becomes a link to its copy
 served beside the zips, BASE-URL/PATH. With an empty BASE-URL the links
-stay relative.
+stay relative. With --source it ends with the commit and the repository the
+release was built from, and where SECURITY.md says how to rebuild it.
 
 Prints on standard output the files to serve beside the zips, one path a
 line, as the repository lays them out: every file those links lead to, and
@@ -49,12 +50,24 @@ def targets(path, root):
     return found
 
 
-def main(readme, base_url, out, *shipped):
+def source_part(commit, repository):
+    """The release's README's last part: the source it was built from."""
+    return (f"\n## The source of this release\n\n"
+            f"Built from commit `{commit}`\n"
+            f"of `{repository}`. `SOURCE.txt`, served beside the zips,\n"
+            f"names both and the command that built it;\n"
+            f"[SECURITY.md](SECURITY.md#verifying-a-release-yourself) says how to\n"
+            f"rebuild it and compare.\n")
+
+
+def main(readme, base_url, out, *shipped, source=None):
     root = os.path.dirname(os.path.abspath(readme))
     with open(readme, encoding="utf-8") as file:
         text = REPOSITORY_ONLY.sub("", file.read())
     if "<!--" in text:
         fail(f"{readme} holds a comment that is not a whole repository-only part")
+    if source:
+        text = text.rstrip("\n") + "\n" + source_part(*source)
     base_url = base_url.rstrip("/")
 
     def absolute(match):
@@ -90,6 +103,10 @@ def main(readme, base_url, out, *shipped):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 4:
-        fail("usage: zip-readme.py README BASE-URL OUT FILE...")
-    main(*sys.argv[1:])
+    arguments = sys.argv[1:]
+    source = None
+    if arguments[:1] == ["--source"]:
+        source, arguments = arguments[1:3], arguments[3:]
+    if len(arguments) < 3 or (source is not None and len(source) != 2):
+        fail("usage: zip-readme.py [--source COMMIT REPOSITORY] README BASE-URL OUT FILE...")
+    main(*arguments, source=source)

@@ -24,8 +24,8 @@ What Wine lacks, said as the check runs, and checked to be still lacking
 (the task is not registered; its batch file runs as the task would run
 it), eventcreate (a stand-in records its arguments), a computer name for sc
 (a stand-in drops it and runs Wine's sc, whose service manager is the one
-checked: Wine ignores computer names), a hash from certutil (the README's
-hash line does not run), and elevation (Wine runs everything as an
+checked: Wine ignores computer names), a hash from certutil and a findstr
+that finds (the README's hash line does not run), and elevation (Wine runs everything as an
 administrator). The guide's IF commands are bracketed for a reason of
 Wine's own: its cmd.exe takes a /i anywhere in an unbracketed IF line
 (eventcreate's /id) for IF's /I and fails the line; Windows' does not.
@@ -296,19 +296,26 @@ def cases(text, keys):
 
 
 def not_here_hash(readme):
-    """The README's hash line needs certutil's hash, which Wine's certutil
-    does not print: said, and checked to be still so."""
+    """The README's hash line needs certutil's hash and findstr, neither of
+    which Wine has (its certutil prints no hash, its findstr is a stub that
+    finds nothing): said, and checked to be still so."""
     line = block(readme, "bat", ["certutil -hashfile", "SHA256SUMS"])
     sample = os.path.join(WORK, "sample.bin")
     with open(sample, "wb") as file:
-        file.write(b"Brindlepost\n")
+        file.write(b"Brindlepost found\r\n")
     out = wine("certutil", "-hashfile", windows(sample), "SHA256").stdout.decode("ascii", "replace")
-    digest = hashlib.sha256(b"Brindlepost\n").hexdigest()
+    digest = hashlib.sha256(b"Brindlepost found\r\n").hexdigest()
     if digest in out.replace(" ", "").lower():
         fail("Wine's certutil now prints a file's SHA-256: run the README's hash line "
              f"({line.splitlines()[0][:40]}...) against a SHA256SUMS")
     else:
         print("not run here: Wine's certutil prints no hash, so the README's hash line does not run")
+    found = run_cmd(f'findstr /i /b /c:"Brindlepost " {windows(sample)}')
+    if b"Brindlepost found" in found:
+        fail(f"Wine's findstr now finds a line ({found!r}): run the README's hash line "
+             f"({line.splitlines()[0][:40]}...) against a SHA256SUMS")
+    else:
+        print(f"not run here: Wine's findstr finds nothing ({found!r}), so the README's hash line does not run")
 
 
 def scheduled_task(text, fixture):

@@ -5,17 +5,11 @@ CheckCommand is what monitoring/icinga2/brindlepost.conf holds: the table
 under "Icinga 2" names every brindlepost_ variable the conf uses and no
 other, and where the conf gives a variable a default (vars.NAME = VALUE),
 the table's row shows that value. Exits 1, naming each difference, if not.
-
-The guide describes the plugin's modes ahead of the conf that passes them:
-AHEAD lists the variables it may name before the conf has them. Once the
-conf has one, it must leave AHEAD, so that the list empties itself.
 """
 
 import os
 import re
 import sys
-
-AHEAD = set()
 
 
 def conf_variables(root):
@@ -49,10 +43,8 @@ def main(root):
     problems = []
     for name in sorted(used - set(rows)):
         problems.append(f"the conf uses {name}, which the guide's table does not name")
-    for name in sorted(set(rows) - used - AHEAD):
+    for name in sorted(set(rows) - used):
         problems.append(f"the guide's table names {name}, which the conf does not use")
-    for name in sorted(used & AHEAD):
-        problems.append(f"the conf now uses {name}: take it out of AHEAD in tests/release/check-readme.py")
     for name, value in sorted(defaults.items()):
         shown = value.strip('"').replace("\\\\", "\\")
         if name in rows and value != '""' and f"`{shown}`" not in rows[name] and "where the x64 MSI" not in rows[name]:
@@ -67,8 +59,8 @@ def main(root):
         print("FAILED: " + problem)
     if problems:
         return 1
-    print(f"docs/monitoring.md names the {len(used)} variables of the shipped CheckCommand, with its defaults "
-          f"({len(set(rows) - used)} named ahead of it: {', '.join(sorted(set(rows) - used)) or 'none'})")
+    print(f"docs/monitoring.md names the {len(used)} variables of the shipped CheckCommand, with its defaults, "
+          f"and no other: {', '.join(sorted(used))}")
     return 0
 
 
