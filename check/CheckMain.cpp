@@ -8,7 +8,14 @@
 // (check/Plugin.h), which the unit tests drive through the fake.
 #include "check/Plugin.h"
 
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+
 int wmain(int argc, wchar_t* argv[])
 {
+    // Lines end in LF alone, as monitoring plugins end them on every
+    // platform: the engines split on CR too, and keep it in long output.
+    (void)_setmode(_fileno(stdout), _O_BINARY);
     return RunPlugin(argc, argv);
 }
