@@ -60,12 +60,6 @@ LARGE_INTEGER Began = {};
 LARGE_INTEGER Frequency = {};
 
 SC_HANDLE Manager = nullptr;
-// The services opened, each kept open until the answer is settled: their
-// closes are calls the answer does not need. Beyond this many, a service is
-// closed as soon as it has been read.
-constexpr std::size_t MostKeptOpen = MostListedServices;
-SC_HANDLE KeptOpen[MostKeptOpen];
-std::size_t KeptOpenCount = 0;
 
 alignas(8) BYTE ListBuffer[ListBytes];
 alignas(8) BYTE ConfigBuffer[ConfigBytes];
@@ -158,17 +152,11 @@ void Publish(const ServiceResult& result)
     Published.store(at + 1);
 }
 
-// Done with a service: kept for FinishCheck, or closed now if there is no
-// room to keep it.
-void DoneWith(SC_HANDLE service, const char* name)
-{
-    if (KeptOpenCount < MostKeptOpen) {
-        KeptOpen[KeptOpenCount++] = service;
-        return;
-    }
-    Note(PendingCall::Closing, name);
-    (void)ServiceControl::CloseServiceHandle(service);
-}
+// Done with a service: it stays open, as the manager does. The process ends
+// as soon as its answer is written, and the system closes the handles then:
+// a close is a call the answer does not need, and one that hangs would hold
+// the answer or the process.
+void DoneWith(SC_HANDLE /*service*/, const char* /*name*/) {}
 
 // The start type, or StartTypeNotRead when it cannot be read; the error in
 // `error`.
@@ -455,7 +443,6 @@ void RunCheck(const CheckRequest& request)
     TriggersUnknownHere = false;
     DelayedStartUnknownHere = false;
     Manager = nullptr;
-    KeptOpenCount = 0;
 
     const CheckArguments& arguments = *request.arguments;
     const bool listing = arguments.mode == Mode::Automatic;
@@ -502,18 +489,4 @@ Findings CurrentFindings()
                                               : 0.0;
     // NOLINTEND(cppcoreguidelines-pro-type-union-access)
     return findings;
-}
-
-void FinishCheck()
-{
-    for (std::size_t i = 0; i < KeptOpenCount; ++i) {
-        Note(PendingCall::Closing, nullptr);
-        (void)ServiceControl::CloseServiceHandle(KeptOpen[i]);
-    }
-    KeptOpenCount = 0;
-    if (Manager != nullptr) {
-        Note(PendingCall::Closing, nullptr);
-        (void)ServiceControl::CloseServiceHandle(Manager);
-        Manager = nullptr;
-    }
 }

@@ -2,20 +2,14 @@
 // check_brindlepost.exe [OPTIONS] --automatic COMPUTER
 //
 // Brindlepost as monitoring agents run a check, in the plugin convention:
-// exit 0 OK, 2 CRITICAL, 3 UNKNOWN, and the answer in UTF-8 (check/Answer.h).
-// The arguments are taken as UTF-16 and passed to the platform's wide calls
-// as they are, whatever the ANSI code page. All of it is RunPlugin's
-// (check/Plugin.h), which the unit tests drive through the fake.
+// exit 0 OK, 2 CRITICAL, 3 UNKNOWN, and the answer in UTF-8 (check/Answer.h),
+// its lines ended by LF alone, as monitoring plugins end them on every
+// platform. The arguments are taken as UTF-16 and passed to the platform's
+// wide calls as they are, whatever the ANSI code page. All of it is
+// RunPlugin's (check/Plugin.h), which the unit tests drive through the fake.
 #include "check/Plugin.h"
-
-#include <cstdio>
-#include <fcntl.h>
-#include <io.h>
 
 int wmain(int argc, wchar_t* argv[])
 {
-    // Lines end in LF alone, as monitoring plugins end them on every
-    // platform: the engines split on CR too, and keep it in long output.
-    (void)_setmode(_fileno(stdout), _O_BINARY);
     return RunPlugin(argc, argv);
 }

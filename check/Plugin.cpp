@@ -7,6 +7,7 @@
 #include "check/Text.h"
 #include "report/LocalClock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,11 @@ constexpr char LoneSurrogateFormat[] =
     "argument %d is not valid UTF-16 (a lone surrogate at unit %lu); no service was asked";
 constexpr char TooManyArgumentsFormat[] = "more than %lu arguments";
 
+// What a write of the answer may take past the timeout, when the answer came
+// only then (a timeout's): a reader that does not read cannot hold the
+// process longer.
+constexpr ULONGLONG WriteGraceMilliseconds = 500;
+
 char ArgumentText[ArgumentBytes];
 const char* Text[MostArguments + 1];
 char Problem[256];
@@ -33,9 +39,12 @@ Reply Settled = {};
 // the other is being written.
 std::atomic<bool> Claimed{false};
 HANDLE SettledEvent = nullptr;
-// Set once the check has closed what it opened.
-HANDLE FinishedEvent = nullptr;
 ULONGLONG Began = 0;
+// The timeout, once the arguments have said it.
+unsigned AllowedSeconds = DefaultTimeoutSeconds;
+
+Reply Answer = {};
+HANDLE WrittenEvent = nullptr;
 
 // The agent's arguments as UTF-8, one after the other in ArgumentText;
 // false, with the reason in Problem, for any that is not valid UTF-16.
@@ -74,28 +83,21 @@ DWORD WINAPI RunCheckThread(LPVOID /*unused*/)
         Settled = ReplyToCheck(Asked, Text, CurrentFindings(), now);
         (void)ProcessControl::SetEvent(SettledEvent);
     }
-    FinishCheck();
-    (void)ProcessControl::SetEvent(FinishedEvent);
     return 0;
 }
 
 Reply Check()
 {
     SettledEvent = ProcessControl::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    FinishedEvent = ProcessControl::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (SettledEvent == nullptr || FinishedEvent == nullptr) {
-        FinishedEvent = nullptr; // nothing to wait for
+    if (SettledEvent == nullptr) {
         return ReplyToFailure(CannotStart, ServiceControl::GetLastError());
     }
     HANDLE worker = ProcessControl::CreateThread(nullptr, 0, RunCheckThread, nullptr, 0, nullptr);
     if (worker == nullptr) {
-        const DWORD error = ServiceControl::GetLastError();
-        (void)ProcessControl::CloseHandle(FinishedEvent);
-        FinishedEvent = nullptr;
-        return ReplyToFailure(CannotStart, error);
+        return ReplyToFailure(CannotStart, ServiceControl::GetLastError());
     }
     // The thread runs on without its handle: the answer waits for the
-    // settled outcome, not for the thread's end, which may still be closing.
+    // settled outcome, never for the thread's end.
     (void)ProcessControl::CloseHandle(worker);
     DWORD waited = ProcessControl::WaitForSingleObject(SettledEvent, Asked.timeoutSeconds * 1000);
     if (waited == WAIT_TIMEOUT) {
@@ -111,55 +113,79 @@ Reply Check()
     return Settled;
 }
 
-int Write(const Reply& reply)
+// The answer's bytes as they are, to standard output; a write that fails
+// leaves nothing more to do.
+void WriteAll(const char* text)
 {
-    (void)std::printf("%s", reply.text);
-    return reply.code;
+    HANDLE out = ProcessControl::GetStdHandle(STD_OUTPUT_HANDLE);
+    std::size_t left = std::strlen(text);
+    while (left > 0) {
+        DWORD written = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(left, ReplyBytes));
+        if (ProcessControl::WriteFile(out, text, chunk, &written, nullptr) == 0 || written == 0) {
+            return;
+        }
+        text += written;
+        left -= written;
+    }
 }
 
-// The answer written, the process ends once the check has closed what it
-// opened, or when the timeout is up, whichever comes first. Closes still
-// pending then are not waited for: the runtime's exit would end the check's
-// thread inside the platform call, and then wait, in the DLLs' detach, for
-// a lock that thread may hold. The answer is flushed first and the process
-// ends at once; the system closes the handles.
-int EndAfterCheck(int code)
+DWORD WINAPI WriteThread(LPVOID /*unused*/)
 {
-    const ULONGLONG allowed = static_cast<ULONGLONG>(Asked.timeoutSeconds) * 1000;
-    const ULONGLONG spent = ProcessControl::GetTickCount64() - Began;
-    const DWORD left = spent < allowed ? static_cast<DWORD>(allowed - spent) : 0;
-    if (ProcessControl::WaitForSingleObject(FinishedEvent, left) == WAIT_OBJECT_0) {
-        return code;
+    WriteAll(Answer.text);
+    (void)ProcessControl::SetEvent(WrittenEvent);
+    return 0;
+}
+
+// Writes the answer and ends the process with its code, at once: nothing
+// is closed (the system closes every handle), and nothing waits for the
+// check's thread, which may be inside a platform call that never returns.
+// The runtime's exit would end that thread there and then wait, in the
+// DLLs' detach, for a lock it may hold. The write is made on a thread of its
+// own, so that a reader that does not read holds the process no longer
+// than the timeout (or the grace after it): the process then ends with the
+// answer's code all the same.
+int End(const Reply& reply)
+{
+    Answer = reply;
+    WrittenEvent = ProcessControl::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE writer = WrittenEvent == nullptr ? nullptr
+                                            : ProcessControl::CreateThread(nullptr, 0, WriteThread,
+                                                                           nullptr, 0, nullptr);
+    if (writer == nullptr) {
+        WriteAll(reply.text); // no thread to bound it: unbounded, but written
+    } else {
+        (void)ProcessControl::CloseHandle(writer);
+        const ULONGLONG now = ProcessControl::GetTickCount64();
+        const ULONGLONG deadline = std::max(Began + ULONGLONG{AllowedSeconds} * 1000,
+                                            now + WriteGraceMilliseconds);
+        (void)ProcessControl::WaitForSingleObject(WrittenEvent,
+                                                  static_cast<DWORD>(deadline - now));
     }
-    (void)std::fflush(stdout);
     (void)ProcessControl::TerminateProcess(ProcessControl::GetCurrentProcess(),
-                                           static_cast<UINT>(code));
-    return code;
+                                           static_cast<UINT>(reply.code));
+    return reply.code;
 }
 
 } // namespace
 
-// Every way out but one returns the code for the runtime's exit, after it
-// has written out the answer; the one is a check still inside the platform
-// (EndAfterCheck).
+// Every way out is End: the answer written, or the time for it up, and the
+// process ended with the answer's code.
 int RunPlugin(int argc, WCHAR* argv[])
 {
     Claimed.store(false);
     Settled = Reply{};
     SettledEvent = nullptr;
-    FinishedEvent = nullptr;
+    AllowedSeconds = DefaultTimeoutSeconds;
     Began = ProcessControl::GetTickCount64();
     if (!ArgumentsAsUtf8(argc, argv)) {
-        return Write(ReplyUnknown(Problem));
+        return End(ReplyUnknown(Problem));
     }
     Asked = ReadArguments(argc, Text);
     if (Asked.request != Request::Check) {
-        return Write(ReplyToRequest(Asked));
+        return End(ReplyToRequest(Asked));
     }
+    AllowedSeconds = Asked.timeoutSeconds;
     TheRequest = CheckRequest{&Asked, argv, Text};
-    const Reply reply = Check();
-    if (FinishedEvent == nullptr) {
-        return Write(reply);
-    }
-    return EndAfterCheck(Write(reply));
+    return End(Check());
 }

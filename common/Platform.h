@@ -45,6 +45,9 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 // The platform's calling convention for callbacks; the native build has one.
 #define WINAPI // NOLINT(cppcoreguidelines-macro-usage): the platform's own spelling
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID);
+struct OVERLAPPED;
+using LPOVERLAPPED = OVERLAPPED*;
+constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 constexpr DWORD INFINITE = 0xFFFFFFFF;

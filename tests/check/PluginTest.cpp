@@ -23,9 +23,10 @@ constexpr ULONGLONG Hour = 3600ULL * 1000;
 struct Ended
 {
     int code;
-    std::string out;
-    std::vector<std::string> calls; // as the fake logs them, with the output count
+    std::string out;                // all of it, what a frozen write wrote after the end too
+    std::vector<std::string> calls; // until the end, as the fake logs them, with the output count
     long long exitCode;             // TerminateProcess's, or -1
+    bool frozen;                    // a thread was still inside the frozen call at the end
 };
 
 // The calls of one kind, each with how many bytes of output came before it.
@@ -52,7 +53,7 @@ protected:
                                      SERVICE_DEMAND_START)};
     }
     // A frozen call never returns by itself: the test lets it go, and the
-    // check's thread ends before the next test.
+    // plugin's threads end before the next test.
     void TearDown() override
     {
         ThawFake();
@@ -87,7 +88,11 @@ protected:
         argv.push_back(nullptr);
         BeginCapture();
         const int code = RunPlugin(static_cast<int>(wide.size()), argv.data());
-        return Ended{code, EndCapture(), Calls(), FakeExitCode()};
+        Ended ended{code, "", Calls(), FakeExitCode(), FakeFrozen()};
+        ThawFake();
+        JoinFakeThreads();
+        ended.out = EndCapture();
+        return ended;
     }
 
 private:
@@ -96,24 +101,26 @@ private:
     std::vector<WCHAR*> argv;
 };
 
-// What the agent reads and the code the process ends with, for a check
-// that settles, one that the time runs out on, and a close that hangs.
+// What the agent reads, and how the process ends: at once, with the
+// answer's code, once the answer is written or the time for it is up, and
+// closing nothing. The check's thread may still be inside a call then.
 struct EndCase
 {
     const char* name;
     friend void PrintTo(const EndCase& row, std::ostream* out) { *out << row.name; }
     std::vector<std::string> arguments;
-    std::string frozen; // the call the manager never returns from, or ""
+    std::string frozen; // the call that never returns until the test ends, or ""
     int code;
-    bool terminated; // ended by TerminateProcess, not by returning to the runtime
     std::string answer;
+    bool writtenFirst; // the whole answer was written before the end
+    std::string wait;  // the plugin's wait for the write
 };
 
 class Ends : public PluginTest, public testing::WithParamInterface<EndCase>
 {
 };
 
-TEST_P(Ends, WithTheAnswerAndItsCode)
+TEST_P(Ends, AtOnceWithTheAnswersCode)
 {
     if (!GetParam().frozen.empty()) {
         FreezeInside(GetParam().frozen, Hour);
@@ -121,18 +128,21 @@ TEST_P(Ends, WithTheAnswerAndItsCode)
     const Ended ended = Run(GetParam().arguments);
     EXPECT_EQ(ended.code, GetParam().code);
     EXPECT_EQ(ended.out, GetParam().answer);
-    EXPECT_EQ(FakeFrozen(), !GetParam().frozen.empty()) << "the frozen call was never made";
-    // The whole answer is out before the end.
-    const std::string after = " @" + std::to_string(GetParam().answer.size());
-    const std::vector<std::string> ends = CallsTo(ended, "TerminateProcess");
-    if (GetParam().terminated) {
-        EXPECT_EQ(ended.exitCode, GetParam().code);
-        EXPECT_EQ(ends, std::vector<std::string>{"TerminateProcess(process, " +
-                                                 std::to_string(GetParam().code) + ")" + after});
-    } else {
-        EXPECT_TRUE(ends.empty()) << ends.front();
-    }
+    EXPECT_EQ(ended.frozen, !GetParam().frozen.empty()) << "the frozen call was not in flight";
+    const std::string before =
+        " @" + std::to_string(GetParam().writtenFirst ? GetParam().answer.size() : 0);
+    EXPECT_EQ(CallsTo(ended, "TerminateProcess"),
+              std::vector<std::string>{"TerminateProcess(process, " +
+                                       std::to_string(GetParam().code) + ")" + before});
+    EXPECT_EQ(ended.exitCode, GetParam().code);
+    EXPECT_TRUE(CallsTo(ended, "CloseServiceHandle").empty());
+    const std::vector<std::string> waits = CallsTo(ended, "WaitForSingleObject");
+    ASSERT_FALSE(waits.empty());
+    EXPECT_EQ(waits.back().substr(0, waits.back().rfind(" @")), GetParam().wait);
 }
+
+constexpr char SettledAnswer[] =
+    "CRITICAL - 2000/05/04 09:03:07:\"SRV01.Stopped And Manual\" is not active. | time=0.001s\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Plugin, Ends,
@@ -141,43 +151,49 @@ INSTANTIATE_TEST_SUITE_P(
                 {"SRV01", "Print Spooler"},
                 "",
                 PluginOk,
+                "OK - 2000/05/04 09:03:07:\"SRV01.Print Spooler\" is active. | time=0.001s\n",
+                true,
+                "WaitForSingleObject(event 1, 8000)"},
+        // The write may take until the timeout, counted from the start.
+        EndCase{"ReaderThatNeverReads",
+                {"-t", "5", "SRV01", "Stopped And Manual"},
+                "WriteFile(stdout, " + std::to_string(sizeof SettledAnswer - 1) + ")",
+                PluginCritical,
+                SettledAnswer,
                 false,
-                "OK - 2000/05/04 09:03:07:\"SRV01.Print Spooler\" is active. | time=0.001s\n"},
+                "WaitForSingleObject(event 1, 5000)"},
+        // A timeout's answer is written in a grace after the timeout.
         EndCase{"TimedOutInsideTheSecondName",
                 {"-t", "3", "SRV01", "Server", "Stopped And Manual"},
                 "QueryServiceStatus(service 2)",
                 PluginUnknown,
-                true,
                 "UNKNOWN - timed out after 3 s reading the state of \"Stopped And Manual\" on "
                 "SRV01; read before it: 1 of 2 services | time=0.001s running=1 not_running=0 "
                 "ignored=0 excluded=0 unknown=0\n"
-                "OK: \"SRV01.Server\" is active.\n"},
+                "OK: \"SRV01.Server\" is active.\n",
+                true,
+                "WaitForSingleObject(event 1, 500)"},
         EndCase{"TimedOutConnecting",
                 {"-a", ""},
                 "OpenSCManagerW(\"\", \"ServicesActive\", 5)",
                 PluginUnknown,
-                true,
                 "UNKNOWN - timed out after 8 s connecting to the service manager of this "
                 "computer; read before it: 0 running, 0 not running | time=0.001s running=0 "
-                "not_running=0 ignored=0 excluded=0 unknown=0\n"},
-        EndCase{"SettledAndTheCloseHangs",
-                {"SRV01", "Stopped And Manual"},
-                "CloseServiceHandle(manager)",
-                PluginCritical,
+                "not_running=0 ignored=0 excluded=0 unknown=0\n",
                 true,
-                "CRITICAL - 2000/05/04 09:03:07:\"SRV01.Stopped And Manual\" is not active. | "
-                "time=0.001s\n"}),
+                "WaitForSingleObject(event 1, 500)"}),
     RowName<EndCase>);
 
-// A misuse is answered without a thread, a call to the manager or a wait.
+// A misuse is answered without a check: no thread but the writer's, and no
+// call to the manager.
 TEST_F(PluginTest, AMisuseStartsNoCheck)
 {
     const Ended ended = Run({"-t", "0", "SRV01", "Server"});
     EXPECT_EQ(ended.code, PluginUnknown);
     EXPECT_EQ(ended.out.rfind("UNKNOWN - ", 0), 0U) << ended.out;
-    EXPECT_TRUE(CallsTo(ended, "CreateThread").empty());
+    EXPECT_EQ(CallsTo(ended, "CreateThread").size(), 1U) << "the writer's alone";
     EXPECT_TRUE(CallsTo(ended, "OpenSCManagerW").empty());
-    EXPECT_TRUE(CallsTo(ended, "WaitForSingleObject").empty());
+    EXPECT_EQ(ended.exitCode, PluginUnknown);
 }
 
 } // namespace

@@ -800,3 +800,31 @@ BOOL ProcessControl::TerminateProcess(HANDLE hProcess, UINT uExitCode)
     ExitCode = uExitCode;
     return 1;
 }
+
+namespace
+{
+char StdoutToken;
+} // namespace
+
+HANDLE ProcessControl::GetStdHandle(DWORD nStdHandle)
+{
+    return nStdHandle == STD_OUTPUT_HANDLE ? &StdoutToken : nullptr;
+}
+
+// Logged before it writes, so that a frozen write has written nothing.
+// cppcheck-suppress constParameter ; HANDLE is the platform's own pointer type
+BOOL ProcessControl::WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED /*lpOverlapped*/)
+{
+    Log("WriteFile(" + std::string(hFile == &StdoutToken ? "stdout" : "unknown handle") + ", " +
+        std::to_string(nNumberOfBytesToWrite) + ")");
+    *lpNumberOfBytesWritten = 0;
+    if (hFile != &StdoutToken) {
+        LastError = ERROR_INVALID_HANDLE;
+        return 0;
+    }
+    *lpNumberOfBytesWritten = static_cast<DWORD>(
+        std::fwrite(lpBuffer, 1, nNumberOfBytesToWrite, stdout));
+    (void)std::fflush(stdout);
+    return 1;
+}
