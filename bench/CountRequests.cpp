@@ -1,7 +1,7 @@
 // Counts, through the fake platform, the calls one check makes: the
 // service-control requests and closes of brindlepost.exe's probe on each of
 // its paths, and the platform calls of check_brindlepost.exe's check
-// (RunCheck, then FinishCheck, as the exe makes them) for the shapes
+// (RunCheck, as the exe makes them; it closes nothing) for the shapes
 // bench.exe times. Deterministic: the fake answers the same way every time.
 //
 //   count_requests.exe
@@ -98,8 +98,7 @@ bool IsManagerCall(const std::string& function)
 }
 
 // The plugin's check with these arguments (argv[0] aside) against the
-// scripted manager, as check_brindlepost.exe makes it: all of RunCheck, and
-// the closes of FinishCheck.
+// scripted manager, as check_brindlepost.exe makes it: all of RunCheck.
 Counted CountCheck(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> text = {"check_brindlepost.exe"};
@@ -128,7 +127,6 @@ Counted CountCheck(const std::vector<std::string>& arguments)
     const CheckRequest request{&asked, widePointers.data(), textPointers.data()};
     const std::size_t before = Calls().size();
     RunCheck(request);
-    FinishCheck();
     for (std::size_t i = before; i < Calls().size(); ++i) {
         const std::string& call = Calls()[i];
         const std::string function = call.substr(0, call.find_first_of("( "));
@@ -241,7 +239,7 @@ void AddStopped(std::vector<FakeService>& services, int count, DWORD startType)
 
 void CountPluginShapes()
 {
-    std::printf("\ncheck_brindlepost.exe, platform calls per check (RunCheck and FinishCheck):\n");
+    std::printf("\ncheck_brindlepost.exe, platform calls per check (RunCheck; the closes column stays 0, as the exe closes nothing):\n");
     std::printf("  %-46s %7s %6s %6s   %s\n", "shape", "manager", "closes", "other",
                 "the manager's, one by one");
     std::vector<FakeService> named = BenchFixtures();

@@ -76,12 +76,6 @@ LARGE_INTEGER Began = {};
 LARGE_INTEGER Frequency = {};
 
 SC_HANDLE Manager = nullptr;
-// The services opened, each kept open until the answer is settled: their
-// closes are calls the answer does not need. Beyond this many, a service is
-// closed as soon as it has been read.
-constexpr std::size_t MostKeptOpen = MostListedServices;
-SC_HANDLE KeptOpen[MostKeptOpen];
-std::size_t KeptOpenCount = 0;
 
 alignas(8) BYTE ListBuffer[MostListBytes];
 alignas(8) BYTE ConfigBuffer[MostConfigBytes];
@@ -193,17 +187,11 @@ void Publish(const ServiceResult& result)
     Published.store(at + 1);
 }
 
-// Done with a service: kept for FinishCheck, or closed now if there is no
-// room to keep it.
-void DoneWith(SC_HANDLE service, const char* name)
-{
-    if (KeptOpenCount < MostKeptOpen) {
-        KeptOpen[KeptOpenCount++] = service;
-        return;
-    }
-    Note(PendingCall::Closing, name);
-    (void)ServiceControl::CloseServiceHandle(service);
-}
+// Done with a service: it stays open, as the manager does. The process ends
+// as soon as its answer is written, and the system closes the handles then:
+// a close is a call the answer does not need, and one that hangs would hold
+// the answer or the process.
+void DoneWith(SC_HANDLE /*service*/, const char* /*name*/) {}
 
 // Whether a call that failed with the error asks to be made again with what
 // it said it needs: more than it was offered, within the bound. Anything
@@ -602,7 +590,6 @@ void RunCheck(const CheckRequest& request)
     TriggersUnknownHere = false;
     DelayedStartUnknownHere = false;
     Manager = nullptr;
-    KeptOpenCount = 0;
 
     const CheckArguments& arguments = *request.arguments;
     const bool listing = arguments.mode == Mode::Automatic || arguments.includeCount > 0;
@@ -668,16 +655,3 @@ Level WorstLevel(const Tally& tally)
     return worst;
 }
 
-void FinishCheck()
-{
-    for (std::size_t i = 0; i < KeptOpenCount; ++i) {
-        Note(PendingCall::Closing, nullptr);
-        (void)ServiceControl::CloseServiceHandle(KeptOpen[i]);
-    }
-    KeptOpenCount = 0;
-    if (Manager != nullptr) {
-        Note(PendingCall::Closing, nullptr);
-        (void)ServiceControl::CloseServiceHandle(Manager);
-        Manager = nullptr;
-    }
-}

@@ -91,16 +91,14 @@ struct CheckRequest
 };
 
 // Every call the answer needs, and no other: the manager and the services
-// opened stay open for FinishCheck, so that no close comes before the
-// answer, and one that hangs cannot turn a settled answer into a timeout.
+// opened stay open, for the system to close when the process ends, so that
+// no close comes before the answer, and one that hangs cannot turn a
+// settled answer into a timeout or hold the process after it.
 void RunCheck(const CheckRequest& request);
 
 // What was found so far; safe to call from another thread while RunCheck
 // runs.
 Findings CurrentFindings();
-
-// Closes what RunCheck left open, services first, then the manager.
-void FinishCheck();
 
 // The answer's level: the worst of every service counted.
 Level WorstLevel(const Tally& tally);

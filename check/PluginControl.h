@@ -86,6 +86,12 @@ BOOL CloseHandle(HANDLE hObject);
 // The clock the timeout is measured on, in milliseconds.
 ULONGLONG GetTickCount64();
 
+// Where the answer goes. WriteFile writes the bytes as they are (the
+// plugin's lines end in LF alone) and blocks while a pipe is full.
+HANDLE GetStdHandle(DWORD nStdHandle);
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
+
 HANDLE GetCurrentProcess();
 // For the process's own handle it does not return.
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);

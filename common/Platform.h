@@ -45,6 +45,9 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 // The platform's calling convention for callbacks; the native build has one.
 #define WINAPI // NOLINT(cppcoreguidelines-macro-usage): the platform's own spelling
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID);
+struct OVERLAPPED;
+using LPOVERLAPPED = OVERLAPPED*;
+constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 constexpr DWORD INFINITE = 0xFFFFFFFF;
@@ -168,6 +171,7 @@ constexpr DWORD SERVICE_PAUSED = 7;
 
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_INVALID_NAME = 123;

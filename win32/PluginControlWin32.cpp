@@ -115,6 +115,18 @@ ULONGLONG ProcessControl::GetTickCount64()
     return ::GetTickCount64();
 }
 
+HANDLE ProcessControl::GetStdHandle(DWORD nStdHandle)
+{
+    return ::GetStdHandle(nStdHandle);
+}
+
+BOOL ProcessControl::WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped)
+{
+    return ::WriteFile(hFile, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten,
+                       lpOverlapped);
+}
+
 HANDLE ProcessControl::GetCurrentProcess()
 {
     return ::GetCurrentProcess();

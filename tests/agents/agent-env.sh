@@ -130,23 +130,28 @@ AgentSetUp() {
     # check_brindlepost.exe under Wine, in the account's prefix. Under load Wine's launcher now and then
     # loses the start before the plugin runs, and says so in start.exe's
     # words with status 1; that launch is made again, and counted in
-    # relaunches, so a check can tell how often.
+    # relaunches, so a check can tell how often. The plugin's output is
+    # passed on byte for byte, its standard error apart, so that the engines
+    # record exactly what it wrote.
     : > "$AGENT_DIR/relaunches"
     chown "$AGENT_USER:" "$AGENT_DIR/relaunches"
     cat > "$AGENT_DIR/check_brindlepost" <<SCRIPT
 #!/bin/sh
 export WINEPREFIX="$AGENT_DIR/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8 HOME="$AGENT_DIR/home"
 lost='Application could not be started, or no application associated with the specified file.'
+out=\$(mktemp) && err=\$(mktemp) || exit 3
+trap 'rm -f "\$out" "\$err"' EXIT
 for attempt in 1 2 3; do
-    out=\$(wine "$AGENT_PLUGIN" "\$@" 2>&1)
+    wine "$AGENT_PLUGIN" "\$@" > "\$out" 2> "\$err"
     status=\$?
-    if [ "\$status" -eq 1 ] && [ "\$(printf '%s' "\$out" | tr -d '\r')" = "\$lost" ]; then
+    if [ "\$status" -eq 1 ] && [ "\$(cat "\$out" "\$err" | tr -d '\r')" = "\$lost" ]; then
         echo "\$*" >> "$AGENT_DIR/relaunches"
         continue
     fi
     break
 done
-printf '%s\n' "\$out"
+cat "\$out"
+cat "\$err" >&2
 exit "\$status"
 SCRIPT
     chmod 0755 "$AGENT_DIR/check_brindlepost"

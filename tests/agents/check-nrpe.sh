@@ -104,8 +104,8 @@ Expect() {
     /usr/lib/nagios/plugins/check_nrpe -H 127.0.0.1 -p "$port" -t 60 -c "$command" \
         > "$work/$command.out" || code=$?
     if [ "$code" -eq "$status" ] \
-        && tr -d '\r' < "$work/$command.out" | LC_ALL=C grep -qzP "\\A$pattern\\n\\z"; then
-        echo "$command: $code, $(tr -d '\r' < "$work/$command.out" | sed '2,$s/^/    /')"
+        && LC_ALL=C grep -qzP "\\A$pattern\\n\\z" "$work/$command.out"; then
+        echo "$command: $code, $(sed '2,$s/^/    /' "$work/$command.out")"
     else
         echo "$command: status $code (not $status), output:"
         od -c "$work/$command.out" | sed 's/^/    /'

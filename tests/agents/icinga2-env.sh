@@ -184,11 +184,9 @@ for row in sys.argv[2:]:
 wrong = total = 0
 for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
     service, _, state, perfdata, output = line.rstrip("\n").split("\t", 4)
-    # The plugin ends each line with CR LF, as a Windows program does;
-    # Icinga 2 on Linux records the CR as a line end of its own, so each
-    # line of long output comes with an empty one after it. Only that pair
-    # is read as one line end: any other empty line still counts.
-    output = json.loads(output).replace("\n\n", "\n")
+    # As Icinga 2 recorded it: a CR in the plugin's line ends would show
+    # here as an empty line after each line of long output.
+    output = json.loads(output)
     state_id, text, data = kinds[service.rsplit("-", 1)[0]]
     total += 1
     if int(float(state)) != state_id or not text.fullmatch(output) or not data.fullmatch(perfdata):

@@ -27,8 +27,7 @@ struct Answered
 {
     int code;
     std::string text;
-    std::vector<std::string> calls;         // every call, the closes at the end included
-    std::vector<std::string> beforeClosing; // the calls made before the answer was settled
+    std::vector<std::string> calls; // every call the check made
 };
 
 // The arguments, as the exe holds them: in UTF-8 and in UTF-16, alive for
@@ -70,12 +69,9 @@ Answered Ask(const std::vector<std::string>& arguments)
 {
     HeldArguments& held = Hold(arguments);
     RunCheck(held.request);
-    std::vector<std::string> before = Calls();
     const Reply reply =
         ReplyToCheck(held.read, held.textPointers.data(), CurrentFindings(), Script().localTime);
-    const std::string text = reply.text;
-    FinishCheck();
-    return Answered{reply.code, text, Calls(), std::move(before)};
+    return Answered{reply.code, reply.text, Calls()};
 }
 
 FakeService Service(const std::string& key, const std::string& display,
@@ -593,26 +589,21 @@ TEST_F(CheckTest, ExpectingStoppedAlsoAsksToReadTheStartTypeOfWhatDoesNotRun)
               std::vector<std::string>{"QueryServiceConfigW(service 2)"});
 }
 
-// Nothing is closed before the answer is settled: the closes are calls the
-// answer does not need, and one that hangs must not turn a known answer
-// into a timeout. Then every service is closed, and the manager last.
-TEST_F(CheckTest, NothingIsClosedBeforeTheAnswerIsSettled)
+// Nothing is closed: the closes are calls the answer does not need, and one
+// that hangs must not turn a known answer into a timeout or hold the
+// process after it. The system closes the handles when the process ends.
+TEST_F(CheckTest, NothingIsClosed)
 {
-    const Answered answered = Ask({"SRV01", "Print Spooler", "No Such", "Server"});
-    EXPECT_TRUE(CallsTo(answered.beforeClosing, "CloseServiceHandle").empty());
-    std::vector<std::string> order;
-    for (const std::string& call : answered.calls) {
-        if (call.rfind("OpenServiceW", 0) == 0 || call.rfind("CloseServiceHandle", 0) == 0 ||
-            call.rfind("QueryServiceStatus", 0) == 0) {
-            order.push_back(call.substr(0, call.rfind(" @")));
-        }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"SRV01", "Print Spooler", "No Such", "Server"},
+          std::vector<std::string>{"-e", "stopped", "SRV01", "Telnet", "Server"},
+          std::vector<std::string>{"-a", "SRV01"}}) {
+        SetUp(); // each mode's calls alone
+        Script().services.push_back(Service("Broken", "Broken", SERVICE_STOPPED));
+        const Answered answered = Ask(arguments);
+        EXPECT_FALSE(CallsTo(answered.calls, "OpenServiceW").empty()) << arguments[0];
+        EXPECT_TRUE(CallsTo(answered.calls, "CloseServiceHandle").empty()) << arguments[0];
     }
-    EXPECT_EQ(order, (std::vector<std::string>{
-                         "OpenServiceW(manager, \"Spooler\", 4)", "QueryServiceStatus(service 0)",
-                         "OpenServiceW(manager, \"No Such\", 4)",
-                         "OpenServiceW(manager, \"LanmanServer\", 4)",
-                         "QueryServiceStatus(service 1)", "CloseServiceHandle(service 0)",
-                         "CloseServiceHandle(service 1)", "CloseServiceHandle(manager)"}));
 }
 
 TEST_F(CheckTest, AFailedOpenOfTheManagerClosesNothing)
@@ -941,7 +932,6 @@ TEST_F(Automatic, AsksToEnumerateAndReadsOnlyTheConfigurationOfWhatDoesNotRun)
               (std::vector<std::string>{"QueryServiceConfig2W(service 4, 8)",
                                         "QueryServiceConfig2W(service 4, 3)"}));
     EXPECT_TRUE(CallsTo(answered.calls, "QueryServiceStatus").empty());
-    EXPECT_EQ(CallsTo(answered.calls, "CloseServiceHandle").size(), 4U);
 }
 
 // A configuration past the first buffer takes one more call, at the size
@@ -1165,7 +1155,6 @@ TEST_P(TimesOut, NamingTheCallInFlightAndWhatWasRead)
         }
     };
     RunCheck(held.request);
-    FinishCheck();
     EXPECT_EQ(answer, GetParam().answer);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -204,7 +205,7 @@ std::string ProductVersion(const std::string& exe)
 TEST_F(Plugin, VersionIsTheVersionResourcesAndExitsThree)
 {
     const std::string expected =
-        "check_brindlepost " + ProductVersion(PluginBeside(Exe())) + "\r\n";
+        "check_brindlepost " + ProductVersion(PluginBeside(Exe())) + "\n";
     for (const char* option : {"-V", "--version"}) {
         const ProgramRun run = RunProgram(PluginBeside(Exe()), {option});
         EXPECT_EQ(run.exitCode, PluginUnknown) << option;
@@ -219,20 +220,15 @@ TEST_F(Plugin, HelpGivesTheUsageTheOptionsAndTheExitCodes)
         const ProgramRun run = RunProgram(PluginBeside(Exe()), {option});
         EXPECT_EQ(run.exitCode, PluginUnknown) << option;
         for (const char* part :
-             {"Usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...]\r\n",
+             {"Usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...]\n",
               "-t, --timeout SECONDS", "-h, --help", "-V, --version", "0 OK", "2 CRITICAL",
               "3 UNKNOWN"}) {
             EXPECT_NE(run.out.find(part), std::string::npos) << part << " in " << run.out;
         }
-        // Text mode throughout: every line feed follows a carriage return.
-        std::size_t lineFeeds = 0;
-        std::size_t lineEnds = 0;
-        for (std::size_t at = 0; at < run.out.size(); ++at) {
-            lineFeeds += run.out[at] == '\n' ? 1U : 0U;
-            lineEnds += run.out.compare(at, 2, "\r\n") == 0 ? 1U : 0U;
-        }
-        EXPECT_GT(lineEnds, 10U) << run.out;
-        EXPECT_EQ(lineFeeds, lineEnds) << run.out;
+        // Line feeds alone throughout, as monitoring plugins end lines.
+        const auto lineFeeds = std::count(run.out.begin(), run.out.end(), '\n');
+        EXPECT_GT(lineFeeds, 10) << run.out;
+        EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
     }
 }
 

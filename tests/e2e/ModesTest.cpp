@@ -38,13 +38,18 @@ std::string Plugin()
     return PluginBeside(Exe());
 }
 
-// The answer's lines, without their CR LF; false if any line lacks it.
+// The answer's lines, without their line feeds; false if any line lacks
+// one, or a carriage return stands anywhere: the plugin ends lines with LF
+// alone.
 bool LinesOf(const std::string& text, std::vector<std::string>& lines)
 {
     lines.clear();
+    if (text.find('\r') != std::string::npos) {
+        return false;
+    }
     std::size_t start = 0;
-    for (std::size_t end = text.find("\r\n"); end != std::string::npos;
-         start = end + 2, end = text.find("\r\n", start)) {
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start)) {
         lines.push_back(text.substr(start, end - start));
     }
     return start == text.size() && !lines.empty();

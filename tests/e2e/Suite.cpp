@@ -146,7 +146,7 @@ testing::AssertionResult IsAnswer(const ProgramRun& run, DWORD exitCode, const s
                << "exit code " << run.exitCode << " (not " << exitCode << "), output: " << run.out;
     }
     if (!stamped) {
-        if (run.out != head + rest + "\r\n" || !run.err.empty()) {
+        if (run.out != head + rest + "\n" || !run.err.empty()) {
             return testing::AssertionFailure() << "output: " << run.out << "error: " << run.err;
         }
         return testing::AssertionSuccess();
@@ -157,8 +157,9 @@ testing::AssertionResult IsAnswer(const ProgramRun& run, DWORD exitCode, const s
     if (!timestamped) {
         return timestamped;
     }
-    // A check's answer ends in its duration, as performance data.
-    static const std::regex Duration(R"( \| time=[0-9]+\.[0-9]{3}s\r\n$)");
+    // A check's answer ends in its duration, as performance data, and a
+    // line feed alone, as monitoring plugins end lines on every platform.
+    static const std::regex Duration(R"( \| time=[0-9]+\.[0-9]{3}s\n$)");
     std::smatch found;
     if (!std::regex_search(after, found, Duration) ||
         after.substr(0, static_cast<std::size_t>(found.position(0))) != rest) {

@@ -5,9 +5,13 @@
 #include "report/LocalClock.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 
 #if defined(_WIN32)
@@ -60,7 +64,8 @@ FILE* TemporaryFile()
 
 FakeScript TheScript;
 std::vector<std::string> TheCalls;
-DWORD LastError = 0;
+// Each thread's own, as the platform's is.
+thread_local DWORD LastError = 0;
 
 FILE* CaptureFile = nullptr;
 int SavedStdout = -1;
@@ -73,7 +78,7 @@ constexpr std::size_t MostWideServices = 8192;
 char WideServiceTokens[MostWideServices];
 DWORD WideServiceAccess[MostWideServices];
 DWORD ManagerAccess = 0;
-long long Counter = 0;
+std::atomic<long long> Counter{0};
 
 SC_HANDLE ManagerHandle()
 {
@@ -188,9 +193,15 @@ long CapturedBytes()
     return SizeOf(Descriptor(CaptureFile));
 }
 
+// The plugin's threads log too; a hook may block, so it is called unlocked.
+std::mutex CallsLock;
+
 void Log(const std::string& call)
 {
-    TheCalls.push_back(call + " @" + std::to_string(CapturedBytes()));
+    {
+        const std::lock_guard<std::mutex> lock(CallsLock);
+        TheCalls.push_back(call + " @" + std::to_string(CapturedBytes()));
+    }
     if (TheScript.onCall) {
         TheScript.onCall(call);
     }
@@ -686,13 +697,252 @@ ULONGLONG ServiceControl::GetTickCount64()
 // only crowd the call lists.
 BOOL ServiceControl::QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount)
 {
-    Counter += TheScript.counterStep;
-    lpPerformanceCount->QuadPart = Counter;
+    lpPerformanceCount->QuadPart = Counter += TheScript.counterStep;
     return 1;
 }
 
 BOOL ServiceControl::QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency)
 {
     lpFrequency->QuadPart = 1000000;
+    return 1;
+}
+
+// --- The plugin's process.
+
+namespace
+{
+
+std::mutex ProcessLock;
+std::condition_variable ProcessChanged;
+ULONGLONG ProcessClock = 0;
+long long ExitCode = -1;
+
+// The handles the fake hands out: events and threads, each a token.
+constexpr std::size_t MostEvents = 16;
+char EventTokens[MostEvents];
+bool EventSet[MostEvents];
+bool EventOpen[MostEvents];
+std::size_t EventCount = 0;
+constexpr std::size_t MostThreads = 16;
+char ThreadTokens[MostThreads];
+std::vector<std::thread> Threads;
+char ProcessToken;
+
+// A wait is measured from the waiting thread's last read of the clock, as
+// if no time passed between that read and the wait: a clock moved by a
+// frozen call in between then ends the wait where it would end for real.
+thread_local bool ReadClock = false;
+thread_local ULONGLONG LastRead = 0;
+
+std::string Frozen;
+bool Thawed = false;
+bool Inside = false;
+
+// The event behind a handle, or MostEvents.
+std::size_t EventOf(HANDLE handle)
+{
+    const auto* token = static_cast<const char*>(handle);
+    if (token < EventTokens || token >= EventTokens + EventCount) {
+        return MostEvents;
+    }
+    return static_cast<std::size_t>(token - EventTokens);
+}
+
+std::string ProcessHandleName(HANDLE handle)
+{
+    const std::size_t event = EventOf(handle);
+    if (event != MostEvents) {
+        return "event " + std::to_string(event);
+    }
+    const auto* token = static_cast<const char*>(handle);
+    if (token >= ThreadTokens && token < ThreadTokens + MostThreads) {
+        return "thread " + std::to_string(token - ThreadTokens);
+    }
+    return handle == &ProcessToken ? "process" : "unknown handle";
+}
+
+} // namespace
+
+void AdvanceFakeClock(ULONGLONG milliseconds)
+{
+    const std::lock_guard<std::mutex> lock(ProcessLock);
+    ProcessClock += milliseconds;
+    ProcessChanged.notify_all();
+}
+
+void FreezeInside(const std::string& call, ULONGLONG milliseconds)
+{
+    {
+        const std::lock_guard<std::mutex> lock(ProcessLock);
+        Frozen = call;
+        Thawed = false;
+        Inside = false;
+    }
+    TheScript.onCall = [milliseconds](const std::string& made) {
+        std::unique_lock<std::mutex> lock(ProcessLock);
+        if (made != Frozen || Thawed) {
+            return;
+        }
+        Inside = true;
+        ProcessClock += milliseconds;
+        ProcessChanged.notify_all();
+        ProcessChanged.wait(lock, [] { return Thawed; });
+        Inside = false;
+    };
+}
+
+void ThawFake()
+{
+    const std::lock_guard<std::mutex> lock(ProcessLock);
+    Thawed = true;
+    ProcessChanged.notify_all();
+}
+
+bool FakeFrozen()
+{
+    const std::lock_guard<std::mutex> lock(ProcessLock);
+    return Inside;
+}
+
+void JoinFakeThreads()
+{
+    for (std::thread& thread : Threads) {
+        thread.join();
+    }
+    Threads.clear();
+    const std::lock_guard<std::mutex> lock(ProcessLock);
+    ProcessClock = 0;
+    ReadClock = false;
+    ExitCode = -1;
+    EventCount = 0;
+    Frozen.clear();
+}
+
+long long FakeExitCode()
+{
+    const std::lock_guard<std::mutex> lock(ProcessLock);
+    return ExitCode;
+}
+
+HANDLE ProcessControl::CreateThread(LPSECURITY_ATTRIBUTES /*lpThreadAttributes*/,
+                                    SIZE_T /*dwStackSize*/, LPTHREAD_START_ROUTINE lpStartAddress,
+                                    LPVOID lpParameter, DWORD /*dwCreationFlags*/,
+                                    LPDWORD /*lpThreadId*/)
+{
+    Log("CreateThread");
+    if (Threads.size() == MostThreads) {
+        LastError = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    Threads.emplace_back([lpStartAddress, lpParameter] { (void)lpStartAddress(lpParameter); });
+    return &ThreadTokens[Threads.size() - 1];
+}
+
+HANDLE ProcessControl::CreateEventW(LPSECURITY_ATTRIBUTES /*lpEventAttributes*/,
+                                    BOOL /*bManualReset*/, BOOL bInitialState, LPCWSTR /*lpName*/)
+{
+    Log("CreateEventW");
+    const std::lock_guard<std::mutex> lock(ProcessLock);
+    if (EventCount == MostEvents) {
+        LastError = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    EventSet[EventCount] = bInitialState != 0;
+    EventOpen[EventCount] = true;
+    return &EventTokens[EventCount++];
+}
+
+BOOL ProcessControl::SetEvent(HANDLE hEvent)
+{
+    Log("SetEvent(" + ProcessHandleName(hEvent) + ")");
+    const std::lock_guard<std::mutex> lock(ProcessLock);
+    const std::size_t event = EventOf(hEvent);
+    if (event == MostEvents || !EventOpen[event]) {
+        LastError = ERROR_INVALID_HANDLE;
+        return 0;
+    }
+    EventSet[event] = true;
+    ProcessChanged.notify_all();
+    return 1;
+}
+
+DWORD ProcessControl::WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
+{
+    Log("WaitForSingleObject(" + ProcessHandleName(hHandle) + ", " +
+        (dwMilliseconds == INFINITE ? std::string("INFINITE") : std::to_string(dwMilliseconds)) +
+        ")");
+    std::unique_lock<std::mutex> lock(ProcessLock);
+    const std::size_t event = EventOf(hHandle);
+    if (event == MostEvents || !EventOpen[event]) {
+        LastError = ERROR_INVALID_HANDLE;
+        return WAIT_FAILED;
+    }
+    const ULONGLONG end = (ReadClock ? LastRead : ProcessClock) + dwMilliseconds;
+    const auto over = [&] {
+        return EventSet[event] || (dwMilliseconds != INFINITE && ProcessClock >= end);
+    };
+    ProcessChanged.wait(lock, over);
+    return EventSet[event] ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+BOOL ProcessControl::CloseHandle(HANDLE hObject)
+{
+    Log("CloseHandle(" + ProcessHandleName(hObject) + ")");
+    const std::lock_guard<std::mutex> lock(ProcessLock);
+    const std::size_t event = EventOf(hObject);
+    if (event != MostEvents) {
+        EventOpen[event] = false;
+    }
+    return 1;
+}
+
+// Not logged: the plugin reads it before every wait.
+ULONGLONG ProcessControl::GetTickCount64()
+{
+    const std::lock_guard<std::mutex> lock(ProcessLock);
+    ReadClock = true;
+    LastRead = ProcessClock;
+    return ProcessClock;
+}
+
+HANDLE ProcessControl::GetCurrentProcess()
+{
+    return &ProcessToken;
+}
+
+// The process goes on, so that the test can look at what it did.
+BOOL ProcessControl::TerminateProcess(HANDLE hProcess, UINT uExitCode)
+{
+    Log("TerminateProcess(" + ProcessHandleName(hProcess) + ", " + std::to_string(uExitCode) + ")");
+    const std::lock_guard<std::mutex> lock(ProcessLock);
+    ExitCode = uExitCode;
+    return 1;
+}
+
+namespace
+{
+char StdoutToken;
+} // namespace
+
+HANDLE ProcessControl::GetStdHandle(DWORD nStdHandle)
+{
+    return nStdHandle == STD_OUTPUT_HANDLE ? &StdoutToken : nullptr;
+}
+
+// Logged before it writes, so that a frozen write has written nothing.
+// cppcheck-suppress constParameter ; HANDLE is the platform's own pointer type
+BOOL ProcessControl::WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
+                               LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED /*lpOverlapped*/)
+{
+    Log("WriteFile(" + std::string(hFile == &StdoutToken ? "stdout" : "unknown handle") + ", " +
+        std::to_string(nNumberOfBytesToWrite) + ")");
+    *lpNumberOfBytesWritten = 0;
+    if (hFile != &StdoutToken) {
+        LastError = ERROR_INVALID_HANDLE;
+        return 0;
+    }
+    *lpNumberOfBytesWritten = static_cast<DWORD>(
+        std::fwrite(lpBuffer, 1, nNumberOfBytesToWrite, stdout));
+    (void)std::fflush(stdout);
     return 1;
 }

@@ -109,3 +109,30 @@ const std::vector<std::string>& Calls();
 // the bytes written (binary, so a newline is one byte on every platform).
 void BeginCapture();
 std::string EndCapture();
+
+// --- The plugin's process (check/PluginControl.h's ProcessControl): real
+// threads, and events and waits over a clock that moves only when a test
+// moves it, so that a timeout happens exactly where the test says and
+// nowhere else. A finite wait returns WAIT_TIMEOUT only once the clock has
+// reached its end, counted from the waiting thread's last read of the
+// clock; TerminateProcess records the code and returns.
+
+// Moves the process clock on, ending the waits whose time is then up.
+void AdvanceFakeClock(ULONGLONG milliseconds);
+
+// A frozen platform: the thread that makes `call` (as the fake logs it,
+// without the output count) stays inside it until ThawFake. On entering it
+// moves the clock on by `milliseconds`, so the waits that time out do so
+// only once that thread is inside the frozen call. Replaces Script().onCall.
+void FreezeInside(const std::string& call, ULONGLONG milliseconds);
+// Lets every frozen call return.
+void ThawFake();
+// Whether a thread is inside the frozen call now.
+bool FakeFrozen();
+
+// Waits for every thread the program under test started to end; call it
+// after ThawFake, before the next test.
+void JoinFakeThreads();
+
+// The code TerminateProcess was given, or -1 when it was not called.
+long long FakeExitCode();

@@ -29,8 +29,8 @@ Resume() {
 trap 'Resume; wine sc delete "$key" > /dev/null 2>&1 < /dev/null || true; rm -rf "$work"' EXIT
 
 # Check NAME EXPECTED-STATUS PATTERN MIN MAX ARGS...: one run of the
-# plugin; its status, its whole output against the Perl pattern (one CR LF
-# line), and its wall time in seconds, from MIN to under MAX.
+# plugin; its status, its whole output against the Perl pattern (one line,
+# ended by LF alone), and its wall time in seconds, from MIN to under MAX.
 Check() {
     local name=$1 expected=$2 pattern=$3 least=$4 most=$5 status=0 began took
     shift 5
@@ -38,13 +38,12 @@ Check() {
     timeout "$limit" wine "$plugin" "$@" > "$work/$name.out" 2> "$work/$name.err" < /dev/null \
         || status=$?
     took=$(awk -v began="$began" -v ended="$(date +%s.%N)" 'BEGIN { printf "%.3f", ended - began }')
-    printf '%s: status %s after %.2f s: %s\n' "$name" "$status" "$took" \
-        "$(tr -d '\r' < "$work/$name.out")"
+    printf '%s: status %s after %.2f s: %s\n' "$name" "$status" "$took" "$(cat "$work/$name.out")"
     if [ "$status" -ne "$expected" ]; then
         echo "  status $status, not $expected"
         failures=$((failures + 1))
     fi
-    if ! LC_ALL=C grep -qzP "\\A$pattern\\r\\n\\z" "$work/$name.out"; then
+    if ! LC_ALL=C grep -qzP "\\A$pattern\\n\\z" "$work/$name.out"; then
         echo "  not the answer: $pattern"
         failures=$((failures + 1))
     fi

@@ -1,0 +1,198 @@
+// check_brindlepost.exe from its arguments to the end of its process
+// (RunPlugin), through the fake: the check on its own thread, the answer
+// when it settles or when the time is up, and how the process ends. A
+// frozen manager is a call the fake holds until the test lets it go; the
+// fake's waits time out only once a thread is inside it.
+#include "check/Answer.h"
+#include "check/Plugin.h"
+#include "check/Text.h"
+#include "tests/RowName.h"
+#include "tests/fake/Fake.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Longer than any timeout: a frozen call moves the clock on by this.
+constexpr ULONGLONG Hour = 3600ULL * 1000;
+
+struct Ended
+{
+    int code;
+    std::string out;                // all of it, what a frozen write wrote after the end too
+    std::vector<std::string> calls; // until the end, as the fake logs them, with the output count
+    long long exitCode;             // TerminateProcess's, or -1
+    bool frozen;                    // a thread was still inside the frozen call at the end
+};
+
+// The calls of one kind, each with how many bytes of output came before it.
+std::vector<std::string> CallsTo(const Ended& ended, const std::string& name)
+{
+    std::vector<std::string> found;
+    for (const std::string& call : ended.calls) {
+        if (call.rfind(name, 0) == 0) {
+            found.push_back(call);
+        }
+    }
+    return found;
+}
+
+class PluginTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetFake();
+        Script().services = {Service("Spooler", "Print Spooler"),
+                             Service("LanmanServer", "Server"),
+                             Service("Idle", "Stopped And Manual", SERVICE_STOPPED,
+                                     SERVICE_DEMAND_START)};
+    }
+    // A frozen call never returns by itself: the test lets it go, and the
+    // plugin's threads end before the next test.
+    void TearDown() override
+    {
+        ThawFake();
+        JoinFakeThreads();
+    }
+
+    static FakeService Service(const std::string& key, const std::string& display,
+                               DWORD state = SERVICE_RUNNING, DWORD startType = SERVICE_AUTO_START)
+    {
+        FakeService service;
+        service.key = Wide(key);
+        service.display = Wide(display);
+        service.state = state;
+        service.startType = startType;
+        return service;
+    }
+
+    // RunPlugin as wmain calls it, with the arguments in UTF-16.
+    Ended Run(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "check_brindlepost.exe");
+        wide.clear();
+        for (const std::string& argument : arguments) {
+            std::vector<WCHAR> units(argument.size() + 1);
+            EXPECT_TRUE(ToUtf16(argument.c_str(), units.data(), units.size())) << argument;
+            wide.emplace_back(units.data());
+        }
+        argv.clear();
+        for (FakeText& argument : wide) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        BeginCapture();
+        const int code = RunPlugin(static_cast<int>(wide.size()), argv.data());
+        Ended ended{code, "", Calls(), FakeExitCode(), FakeFrozen()};
+        ThawFake();
+        JoinFakeThreads();
+        ended.out = EndCapture();
+        return ended;
+    }
+
+private:
+    // The arguments live as long as the check's thread may read them.
+    std::vector<FakeText> wide;
+    std::vector<WCHAR*> argv;
+};
+
+// What the agent reads, and how the process ends: at once, with the
+// answer's code, once the answer is written or the time for it is up, and
+// closing nothing. The check's thread may still be inside a call then.
+struct EndCase
+{
+    const char* name;
+    friend void PrintTo(const EndCase& row, std::ostream* out) { *out << row.name; }
+    std::vector<std::string> arguments;
+    std::string frozen; // the call that never returns until the test ends, or ""
+    int code;
+    std::string answer;
+    bool writtenFirst; // the whole answer was written before the end
+    std::string wait;  // the plugin's wait for the write
+};
+
+class Ends : public PluginTest, public testing::WithParamInterface<EndCase>
+{
+};
+
+TEST_P(Ends, AtOnceWithTheAnswersCode)
+{
+    if (!GetParam().frozen.empty()) {
+        FreezeInside(GetParam().frozen, Hour);
+    }
+    const Ended ended = Run(GetParam().arguments);
+    EXPECT_EQ(ended.code, GetParam().code);
+    EXPECT_EQ(ended.out, GetParam().answer);
+    EXPECT_EQ(ended.frozen, !GetParam().frozen.empty()) << "the frozen call was not in flight";
+    const std::string before =
+        " @" + std::to_string(GetParam().writtenFirst ? GetParam().answer.size() : 0);
+    EXPECT_EQ(CallsTo(ended, "TerminateProcess"),
+              std::vector<std::string>{"TerminateProcess(process, " +
+                                       std::to_string(GetParam().code) + ")" + before});
+    EXPECT_EQ(ended.exitCode, GetParam().code);
+    EXPECT_TRUE(CallsTo(ended, "CloseServiceHandle").empty());
+    const std::vector<std::string> waits = CallsTo(ended, "WaitForSingleObject");
+    ASSERT_FALSE(waits.empty());
+    EXPECT_EQ(waits.back().substr(0, waits.back().rfind(" @")), GetParam().wait);
+}
+
+constexpr char SettledAnswer[] =
+    "CRITICAL - 2000/05/04 09:03:07:\"SRV01.Stopped And Manual\" is not active. | time=0.001s\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugin, Ends,
+    testing::Values(
+        EndCase{"Settled",
+                {"SRV01", "Print Spooler"},
+                "",
+                PluginOk,
+                "OK - 2000/05/04 09:03:07:\"SRV01.Print Spooler\" is active. | time=0.001s\n",
+                true,
+                "WaitForSingleObject(event 1, 8000)"},
+        // The write may take until the timeout, counted from the start.
+        EndCase{"ReaderThatNeverReads",
+                {"-t", "5", "SRV01", "Stopped And Manual"},
+                "WriteFile(stdout, " + std::to_string(sizeof SettledAnswer - 1) + ")",
+                PluginCritical,
+                SettledAnswer,
+                false,
+                "WaitForSingleObject(event 1, 5000)"},
+        // A timeout's answer is written in a grace after the timeout.
+        EndCase{"TimedOutInsideTheSecondName",
+                {"-t", "3", "SRV01", "Server", "Stopped And Manual"},
+                "QueryServiceStatus(service 2)",
+                PluginUnknown,
+                "UNKNOWN - timed out after 3 s reading the state of \"Stopped And Manual\" on "
+                "SRV01; read before it: 1 of 2 services | time=0.001s running=1 not_running=0 "
+                "ignored=0 excluded=0 unknown=1\n"
+                "OK: \"SRV01.Server\" is active. (LanmanServer)\n",
+                true,
+                "WaitForSingleObject(event 1, 500)"},
+        EndCase{"TimedOutConnecting",
+                {"-a", ""},
+                "OpenSCManagerW(\"\", \"ServicesActive\", 5)",
+                PluginUnknown,
+                "UNKNOWN - timed out after 8 s connecting to the service manager of this "
+                "computer; read before it: 0 running, 0 not running | time=0.001s\n",
+                true,
+                "WaitForSingleObject(event 1, 500)"}),
+    RowName<EndCase>);
+
+// A misuse is answered without a check: no thread but the writer's, and no
+// call to the manager.
+TEST_F(PluginTest, AMisuseStartsNoCheck)
+{
+    const Ended ended = Run({"-t", "0", "SRV01", "Server"});
+    EXPECT_EQ(ended.code, PluginUnknown);
+    EXPECT_EQ(ended.out.rfind("UNKNOWN - ", 0), 0U) << ended.out;
+    EXPECT_EQ(CallsTo(ended, "CreateThread").size(), 1U) << "the writer's alone";
+    EXPECT_TRUE(CallsTo(ended, "OpenSCManagerW").empty());
+    EXPECT_EQ(ended.exitCode, PluginUnknown);
+}
+
+} // namespace
