@@ -94,14 +94,15 @@ TEST_F(Load, ParallelChecksAllAnswerAndAgreeWithTheirStatus)
 // status, whatever ran beside it.
 TEST_F(Load, ParallelPluginRunsEachAnswerForThemselves)
 {
+    // The fixture flips between running (OK) and paused (WARNING).
     std::set<DWORD> seen;
     for (const ProgramRun& run : RunAtOnce(PluginBeside(Exe()))) {
-        const bool ok = run.exitCode == 0;
-        EXPECT_TRUE(IsAnswer(run, ok ? PluginOk : PluginCritical, ok ? "OK" : "CRITICAL", true,
+        const bool ok = run.exitCode == PluginOk;
+        EXPECT_TRUE(IsAnswer(run, ok ? PluginOk : PluginWarning, ok ? "OK" : "WARNING", true,
                              ResultText("", FlipName, ok ? ExitActive : ExitNotActive)));
         seen.insert(run.exitCode);
     }
-    EXPECT_EQ(seen, (std::set<DWORD>{PluginOk, PluginCritical}));
+    EXPECT_EQ(seen, (std::set<DWORD>{PluginOk, PluginWarning}));
 }
 
 } // namespace

@@ -24,7 +24,7 @@ constexpr char LongPathName[] = "Brindlepost E2E Long Path";
 const std::string LongPathKey = Key("LongPath");
 // Its configuration comes to some 9 KB under Wine 8 (9,186 bytes on x64).
 constexpr std::size_t LongPathCharacters = 4500;
-constexpr char LineEnd[] = "\r\n";
+constexpr char LineEnd[] = "\n";
 // A service that was never started reports this exit code on Windows and
 // under Wine alike.
 constexpr char NeverStarted[] = "exit code 1077";
