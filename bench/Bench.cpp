@@ -5,7 +5,10 @@
 // (check_brindlepost.exe, beside the exe) single check against the bare
 // command's; 20 named services in one plugin call against 20 calls of one
 // name each (with the fixtures only); and --automatic against the single
-// check. Runs are
+// check; then --automatic with those 1,000 automatic (stopped, so each is
+// read and listed), timed from the answer's last byte to the process's end,
+// and with 1,100 automatic services of 250-character display names, whose
+// listing passes one 256 KB call. Runs are
 // interleaved, in a new order each round, so drift in the machine's load
 // falls on every variant alike. Prints medians, means, quartiles and ratios
 // to the floor, and the calls each variant makes to the service manager:
@@ -40,6 +43,9 @@ namespace
 {
 
 constexpr int ExtraServices = 1000;
+// Enough 250-character display names for the listing to pass 256 KB.
+constexpr int LongNamedServices = 1100;
+constexpr std::size_t LongDisplayName = 250;
 const std::string BenchKey = std::string(FixturePrefix) + "Bench";
 constexpr char BenchName[] = "Brindlepost E2E Bench";
 // The services the plugin checks by name, all running; bench/CountRequests.cpp
@@ -241,6 +247,100 @@ int TimeHungAnswers(const std::string& plugin, const std::string& computer, long
     return 0;
 }
 
+double Now()
+{
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER now;
+    (void)QueryPerformanceFrequency(&frequency);
+    (void)QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+// One run with standard output on a pipe, read as it comes, as an agent
+// reads it: the whole run, and the time from the answer's last byte to the
+// process's end, which an agent waits for too.
+struct Tail
+{
+    bool started;
+    double total;
+    double afterLastByte;
+    DWORD exitCode;
+    std::string firstLine;
+};
+
+Tail TimeTheEnd(const std::string& program, const Arguments& arguments)
+{
+    Tail tail = {};
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (CreatePipe(&read, &write, &inherited, 0) == FALSE) {
+        return tail;
+    }
+    (void)SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdError = write;
+    PROCESS_INFORMATION process = {};
+    std::string commandLine = QuoteArgument(program);
+    for (const std::string& argument : arguments) {
+        commandLine += " " + QuoteArgument(argument);
+    }
+    const double began = Now();
+    tail.started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                  nullptr, nullptr, &startup, &process) != FALSE;
+    (void)CloseHandle(write);
+    if (!tail.started) {
+        (void)CloseHandle(read);
+        return tail;
+    }
+    std::string out;
+    double lastByte = began;
+    char chunk[65536];
+    DWORD count = 0;
+    while (ReadFile(read, chunk, sizeof chunk, &count, nullptr) != FALSE && count > 0) {
+        lastByte = Now();
+        out.append(chunk, count);
+    }
+    (void)WaitForSingleObject(process.hProcess, INFINITE);
+    const double ended = Now();
+    (void)GetExitCodeProcess(process.hProcess, &tail.exitCode);
+    (void)CloseHandle(process.hThread);
+    (void)CloseHandle(process.hProcess);
+    (void)CloseHandle(read);
+    tail.total = ended - began;
+    tail.afterLastByte = ended - lastByte;
+    tail.firstLine = out.substr(0, std::min(out.find('\n'), std::size_t{300}));
+    return tail;
+}
+
+// --automatic over the services registered now, `rounds` times: the whole
+// run and the time from its last byte to its end, median and most.
+void ReportTheEnd(const char* title, const std::string& plugin, const Arguments& arguments,
+                  long rounds)
+{
+    std::vector<double> totals;
+    std::vector<double> tails;
+    Tail first = {};
+    for (long round = 0; round < rounds; ++round) {
+        const Tail tail = TimeTheEnd(plugin, arguments);
+        if (!tail.started) {
+            std::printf("%s: the plugin did not start (%lu)\n", title, GetLastError());
+            return;
+        }
+        first = round == 0 ? tail : first;
+        totals.push_back(tail.total);
+        tails.push_back(tail.afterLastByte);
+    }
+    std::printf("%s\n  exit %lu: %s\n", title, first.exitCode, first.firstLine.c_str());
+    std::printf("  %ld runs, ms: whole run median %.1f  max %.1f;"
+                " last byte to the process's end median %.1f  max %.1f (target: under 50)\n",
+                rounds, Quantile(totals, 0.5), Quantile(totals, 1.0), Quantile(tails, 0.5),
+                Quantile(tails, 1.0));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -319,6 +419,29 @@ int main(int argc, char* argv[])
     Measure(variants, rounds);
     Report("1,000 more services registered, stopped, started on demand", variants);
     ReportCalls("1,000 more", variants, FirstPlugin);
+
+    // The same 1,000 automatic: each is opened, read and listed, and kept
+    // open until the process ends. At most 10 rounds: each reads them all.
+    for (int i = 0; i < ExtraServices; ++i) {
+        (void)SetStartType(ExtraKey(i), SERVICE_AUTO_START);
+    }
+    const long endRounds = std::min(rounds, 10L);
+    ReportTheEnd("(i) check_brindlepost --automatic, the 1,000 more automatic and stopped",
+                 plugin, {"--automatic", ""}, endRounds);
+    for (int i = 0; i < ExtraServices; ++i) {
+        (void)RemoveFixture(ExtraKey(i));
+    }
+    // A listing past 256 KB: once, at -t 30; what it gives is printed.
+    for (int i = 0; i < LongNamedServices; ++i) {
+        std::string display = "Brindlepost E2E Long " + std::to_string(i) + " ";
+        display.resize(LongDisplayName, 'L');
+        if (RegisterFixture(ExtraKey(i), display) == ERROR_SUCCESS) {
+            (void)SetStartType(ExtraKey(i), SERVICE_AUTO_START);
+        }
+    }
+    ReportTheEnd("(j) check_brindlepost -t 30 --automatic, 1,100 automatic and stopped with "
+                 "250-character display names",
+                 plugin, {"-t", "30", "--automatic", ""}, 1);
     (void)RemoveAllFixtures();
     std::printf("ratios, interleaved:\n");
     PrintRatio("(e) check_brindlepost / (b) bare check (goal: at most 1.05)", variants[4], variants[1]);

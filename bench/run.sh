@@ -40,9 +40,9 @@ scripts/wine.sh build/windows-x64/bench/bench.exe build/windows-x64/app/brindlep
 # and its 8-bit ones as wrappers of them; some calls add detail lines after
 # their own (QueryServiceConfigW) or trace the call they make
 # (QueryServiceStatusEx under QueryServiceStatus). A call is a line of one
-# of the names below whose first argument is a handle, a name or null. A
-# close the process ended under (the plugin's last ones race its exit) is
-# not traced.
+# of the names below whose first argument is a handle, a name or null. The
+# plugin closes nothing (its process ends once the answer is written), so
+# only the command's and floor.exe's closes are traced.
 echo
 echo "the service manager's calls of each variant, as Wine traced them:"
 python3 - "$trace" <<'PY'

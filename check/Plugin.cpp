@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -21,6 +22,13 @@ constexpr char CannotConvert[] = "cannot convert the arguments to UTF-8";
 constexpr char LoneSurrogateFormat[] =
     "argument %d is not valid UTF-16 (a lone surrogate at unit %lu); no service was asked";
 constexpr char TooManyArgumentsFormat[] = "more than %lu arguments";
+// Windows refuses a longer command line (206); Wine's CreateProcessW cuts any
+// longer one to this many units, so the last names may be missing or cut
+// short (one of them then names another service). One this long is refused.
+constexpr std::size_t CutCommandLineUnits = 32766;
+constexpr char CutCommandLineFormat[] =
+    "the command line is %lu characters long, the most a caller can pass: it may have been "
+    "cut; no service was asked";
 
 // What a write of the answer may take past the timeout, when the answer came
 // only then (a timeout's): a reader that does not read cannot hold the
@@ -45,6 +53,20 @@ unsigned AllowedSeconds = DefaultTimeoutSeconds;
 
 Reply Answer = {};
 HANDLE WrittenEvent = nullptr;
+
+// False, with the reason in Problem, when the command line is as long as a
+// caller can make it.
+bool CommandLineWhole()
+{
+    const WCHAR* line = ProcessControl::GetCommandLineW();
+    const std::size_t length = line == nullptr ? 0 : std::char_traits<WCHAR>::length(line);
+    if (length < CutCommandLineUnits) {
+        return true;
+    }
+    (void)std::snprintf(Problem, sizeof Problem, CutCommandLineFormat,
+                        static_cast<unsigned long>(length));
+    return false;
+}
 
 // The agent's arguments as UTF-8, one after the other in ArgumentText;
 // false, with the reason in Problem, for any that is not valid UTF-16.
@@ -178,7 +200,7 @@ int RunPlugin(int argc, WCHAR* argv[])
     SettledEvent = nullptr;
     AllowedSeconds = DefaultTimeoutSeconds;
     Began = ProcessControl::GetTickCount64();
-    if (!ArgumentsAsUtf8(argc, argv)) {
+    if (!CommandLineWhole() || !ArgumentsAsUtf8(argc, argv)) {
         return End(ReplyUnknown(Problem));
     }
     Asked = ReadArguments(argc, Text);

@@ -92,6 +92,10 @@ HANDLE GetStdHandle(DWORD nStdHandle);
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped);
 
+// The command line as the process was given it, which the caller may have
+// cut (Wine's CreateProcessW trims any to 32,766 units).
+LPWSTR GetCommandLineW();
+
 HANDLE GetCurrentProcess();
 // For the process's own handle it does not return.
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);

@@ -127,6 +127,11 @@ BOOL ProcessControl::WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBy
                        lpOverlapped);
 }
 
+LPWSTR ProcessControl::GetCommandLineW()
+{
+    return ::GetCommandLineW();
+}
+
 HANDLE ProcessControl::GetCurrentProcess()
 {
     return ::GetCurrentProcess();

@@ -195,4 +195,41 @@ TEST_F(PluginTest, AMisuseStartsNoCheck)
     EXPECT_EQ(ended.exitCode, PluginUnknown);
 }
 
+// A caller may cut a long command line (Wine's CreateProcessW trims any to
+// 32,766 units): the last name may be missing, or cut to another service's.
+// One that long is refused; one unit shorter is checked.
+struct CommandLineCase
+{
+    const char* name;
+    friend void PrintTo(const CommandLineCase& row, std::ostream* out) { *out << row.name; }
+    std::size_t units;
+    int code;
+    std::string answer;
+};
+
+class CommandLines : public PluginTest, public testing::WithParamInterface<CommandLineCase>
+{
+};
+
+TEST_P(CommandLines, AtTheLimitAreRefusedAsCut)
+{
+    FakeText line = Wide("check_brindlepost.exe SRV01 Server ");
+    line.resize(GetParam().units, 'x');
+    SetFakeCommandLine(line);
+    const Ended ended = Run({"SRV01", "Server"});
+    EXPECT_EQ(ended.code, GetParam().code);
+    EXPECT_EQ(ended.out, GetParam().answer);
+    EXPECT_EQ(CallsTo(ended, "OpenSCManagerW").empty(), GetParam().code == PluginUnknown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugin, CommandLines,
+    testing::Values(
+        CommandLineCase{"OneShortOfTheLimitIsChecked", 32765, PluginOk,
+                        "OK - 2000/05/04 09:03:07:\"SRV01.Server\" is active. | time=0.001s\n"},
+        CommandLineCase{"AtTheLimitMayHaveBeenCut", 32766, PluginUnknown,
+                        "UNKNOWN - the command line is 32766 characters long, the most a caller "
+                        "can pass: it may have been cut; no service was asked\n"}),
+    RowName<CommandLineCase>);
+
 } // namespace

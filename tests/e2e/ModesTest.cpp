@@ -289,6 +289,27 @@ TEST_F(Modes, ALoneSurrogateIsRefused)
                          "was asked"));
 }
 
+// Windows refuses a command line longer than 32,766 units (206); Wine's
+// CreateProcessW cuts it to that many, and the plugin would answer for
+// what is left. One that long is refused, saying it may have been cut.
+TEST_F(Modes, ACommandLineCutByTheCallerIsRefused)
+{
+    std::wstring line = L"check_brindlepost.exe \"\"";
+    while (line.size() < 40000) {
+        line += L" \"Brindlepost E2E No Such Service\"";
+    }
+    const ProgramRun run = RunProgramWithCommandLine(Plugin(), line);
+    if (!UnderWine()) {
+        EXPECT_FALSE(run.started);
+        constexpr DWORD FilenameExcedRange = 206; // the toolchain spells it 206l
+        EXPECT_EQ(run.startError, FilenameExcedRange);
+        return;
+    }
+    EXPECT_TRUE(IsAnswer(run, PluginUnknown, "UNKNOWN", false,
+                         "the command line is 32766 characters long, the most a caller can pass: "
+                         "it may have been cut; no service was asked"));
+}
+
 // A line feed in a name is shown, so the verdict stays on the first line.
 TEST_F(Modes, ALineFeedInANameIsShownAndTheVerdictStaysOnTheLine)
 {

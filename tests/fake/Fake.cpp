@@ -734,6 +734,9 @@ char ProcessToken;
 thread_local bool ReadClock = false;
 thread_local ULONGLONG LastRead = 0;
 
+const FakeText DefaultCommandLine = Wide("check_brindlepost.exe");
+FakeText CommandLine = DefaultCommandLine;
+
 std::string Frozen;
 bool Thawed = false;
 bool Inside = false;
@@ -816,6 +819,18 @@ void JoinFakeThreads()
     ExitCode = -1;
     EventCount = 0;
     Frozen.clear();
+    CommandLine = DefaultCommandLine;
+}
+
+void SetFakeCommandLine(const FakeText& line)
+{
+    CommandLine = line;
+}
+
+LPWSTR ProcessControl::GetCommandLineW()
+{
+    Log("GetCommandLineW");
+    return CommandLine.data();
 }
 
 long long FakeExitCode()

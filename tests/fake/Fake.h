@@ -136,3 +136,7 @@ void JoinFakeThreads();
 
 // The code TerminateProcess was given, or -1 when it was not called.
 long long FakeExitCode();
+
+// What GetCommandLineW answers until JoinFakeThreads, "check_brindlepost.exe"
+// by default: the arguments RunPlugin is given are the test's own.
+void SetFakeCommandLine(const FakeText& line);
