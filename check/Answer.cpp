@@ -69,8 +69,6 @@ constexpr char OpeningFormat[] = "opening the service \"%s\" on %s";
 constexpr char ReadingStateFormat[] = "reading the state of \"%s\" on %s";
 constexpr char ReadingConfigurationFormat[] = "reading the configuration of \"%s\" on %s";
 constexpr char ListingFormat[] = "listing the services of %s";
-constexpr char ClosingServiceFormat[] = "closing the service \"%s\" on %s";
-constexpr char ClosingFormat[] = "closing the handles to the service manager of %s";
 constexpr char UnnamedService[] = "a service";
 constexpr char ReadSoFarFormat[] = "; read before it: %lu of %d services";
 constexpr char ListedSoFarOfIncludedFormat[] = "; read before it: %lu services";
@@ -447,13 +445,6 @@ void AppendPending(TextBuffer& out, const char* computer, const Findings& findin
         break;
     case PendingCall::Listing:
         AppendFormat(out, ListingFormat, where);
-        break;
-    case PendingCall::Closing:
-        if (name != nullptr) {
-            AppendFormat(out, ClosingServiceFormat, name, where);
-        } else {
-            AppendFormat(out, ClosingFormat, where);
-        }
         break;
     }
 }

@@ -1,14 +1,13 @@
 #include "check/Check.h"
 
 #include "check/Capacity.h"
+#include "check/Findings.h"
 #include "check/Text.h"
 #include "check/ThisComputer.h"
-#include "probe/Probe.h"
 #include "check/PluginControl.h"
+#include "probe/Probe.h"
 #include "report/Report.h"
 
-#include <atomic>
-#include <initializer_list>
 #include <cstring>
 
 namespace
@@ -41,39 +40,10 @@ constexpr DWORD MostListBytes = 8 * 1024 * 1024;
 constexpr DWORD FirstConfigBytes = 8 * 1024;
 constexpr DWORD MostConfigBytes = 128 * 1024;
 
-// The names a service line needs, kept from the listing's buffer, which the
-// next call reuses, and the system's words for errors.
-char NameBytes[ListedNameBytes];
-std::size_t NameBytesUsed = 0;
-
-ServiceResult Results[MostArguments > MostListedServices ? MostArguments : MostListedServices];
-std::atomic<std::size_t> Published{0};
-
-std::atomic<unsigned> Running{0};
-std::atomic<unsigned> NotRunning{0};
-std::atomic<unsigned> Excused{0};
-std::atomic<unsigned> Excluded{0};
-std::atomic<unsigned> UnknownCount{0};
-std::atomic<unsigned> PerUser{0};
-std::atomic<unsigned> Unlisted{0};
-std::atomic<unsigned> AtLevel[4] = {};
-
 // The rule, filled from the arguments before the check begins.
 LevelTable Levels = {};
 // Which --include patterns matched a service.
 bool IncludeMatched[MostArguments];
-
-// Each written once, before the flag that says it was.
-std::atomic<bool> Failed{false};
-Failure WholeFailure = {};
-std::atomic<bool> UptimeRead{false};
-Uptime ComputerUptime = {};
-
-std::atomic<PendingCall> Pending{PendingCall::Connecting};
-std::atomic<const char*> PendingName{nullptr};
-
-LARGE_INTEGER Began = {};
-LARGE_INTEGER Frequency = {};
 
 SC_HANDLE Manager = nullptr;
 
@@ -85,23 +55,6 @@ alignas(8) BYTE Config2Buffer[MostConfigBytes];
 // both); it is not asked again for every service.
 bool TriggersUnknownHere = false;
 bool DelayedStartUnknownHere = false;
-
-void Note(PendingCall call, const char* name)
-{
-    PendingName.store(name);
-    Pending.store(call);
-}
-
-// A copy of the text in NameBytes, or nullptr when it is full.
-const char* Kept(const WCHAR* text)
-{
-    char* at = NameBytes + NameBytesUsed;
-    if (!ToUtf8(text, at, sizeof NameBytes - NameBytesUsed)) {
-        return nullptr;
-    }
-    NameBytesUsed += std::strlen(at) + 1;
-    return at;
-}
 
 // The system's words for the code, on one line, kept; nullptr if it has none.
 const char* SystemMessage(DWORD code)
@@ -161,37 +114,11 @@ void Unchecked(ServiceResult& result, const Failure& failure, Level level)
     result.level = level;
 }
 
-void Count(const ServiceResult& result)
-{
-    ++AtLevel[static_cast<int>(result.level)];
-    if (!result.checked) {
-        ++UnknownCount;
-    } else if (result.excuse != Excuse::None) {
-        ++Excused;
-    } else {
-        ++(VerdictFor(result.currentState) == Verdict::Active ? Running : NotRunning);
-    }
-}
-
 // The level of what the listing or the service gave, by the rule.
 void Judge(ServiceResult& result, Expectation expectation)
 {
     result.level = LevelFor(Levels, expectation, result.currentState, result.excuse);
 }
-
-void Publish(const ServiceResult& result)
-{
-    const std::size_t at = Published.load();
-    Results[at] = result;
-    Count(result);
-    Published.store(at + 1);
-}
-
-// Done with a service: it stays open, as the manager does. The process ends
-// as soon as its answer is written, and the system closes the handles then:
-// a close is a call the answer does not need, and one that hangs would hold
-// the answer or the process.
-void DoneWith(SC_HANDLE /*service*/, const char* /*name*/) {}
 
 // Whether a call that failed with the error asks to be made again with what
 // it said it needs: more than it was offered, within the bound. Anything
@@ -274,7 +201,7 @@ void CheckNamed(const CheckRequest& request, int index)
                       FailureOf(StepLabel(ProbeStep::ResolveKeyName), ProbeStep::ResolveKeyName,
                                 error),
                       Level::Unknown);
-            Publish(result);
+            Publish(result, true);
             return;
         }
         opened = name;
@@ -301,7 +228,7 @@ void CheckNamed(const CheckRequest& request, int index)
                       FailureOf(StepLabel(ProbeStep::OpenService), ProbeStep::OpenService, error),
                       Level::Unknown);
         }
-        Publish(result);
+        Publish(result, true);
         return;
     }
 
@@ -312,8 +239,7 @@ void CheckNamed(const CheckRequest& request, int index)
         Unchecked(result,
                   FailureOf(StepLabel(ProbeStep::QueryStatus), ProbeStep::QueryStatus, error),
                   Level::Unknown);
-        Publish(result);
-        DoneWith(service, result.name);
+        Publish(result, true);
         return;
     }
     result.currentState = status.dwCurrentState;
@@ -327,8 +253,7 @@ void CheckNamed(const CheckRequest& request, int index)
         Note(PendingCall::ReadingConfiguration, result.name);
         result.startType = StartType(service, ignored);
     }
-    Publish(result);
-    DoneWith(service, result.name);
+    Publish(result, true);
 }
 
 const WCHAR* PatternAt(const CheckRequest& request, const ArgumentPart& part)
@@ -376,18 +301,6 @@ const WCHAR* ShownNameOf(const ENUM_SERVICE_STATUS_PROCESSW& listed)
     return listed.lpDisplayName[0] != 0 ? listed.lpDisplayName : listed.lpServiceName;
 }
 
-// Publishes a listed service's line while the answer has room for one;
-// beyond it, the service is kept in the counts only.
-void PublishListed(const ServiceResult& result, bool listable)
-{
-    if (listable) {
-        Publish(result);
-        return;
-    }
-    ++Unlisted;
-    Count(result);
-}
-
 // A listed service that is not running: counted, its configuration read.
 void CheckListed(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW& listed)
 {
@@ -401,7 +314,7 @@ void CheckListed(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW
     // Beyond what the answer can list, a service is still read as any
     // other, and kept in the counts only.
     const bool listable =
-        Published.load() < MostListedServices && display != nullptr && key != nullptr;
+        PublishedCount() < MostListedServices && display != nullptr && key != nullptr;
 
     Note(PendingCall::OpeningService, listable ? result.name : nullptr);
     SC_HANDLE service =
@@ -420,7 +333,6 @@ void CheckListed(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW
         if (result.startType != StartTypeNotRead && result.startType != SERVICE_AUTO_START) {
             // Not part of this check. Its names stay kept: a timeout's
             // answer may be reading them as the call in flight.
-            DoneWith(service, nullptr);
             return;
         }
         // Triggers first: a service that has them is excused whatever else.
@@ -433,13 +345,12 @@ void CheckListed(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW
                       Level::Unknown);
         } else {
             result.delayedStart = delayed != 0;
-            result.excuse = AutomaticExcuse(triggers != 0, result.delayedStart, ComputerUptime,
+            result.excuse = AutomaticExcuse(triggers != 0, result.delayedStart, UptimeOfTheComputer(),
                                             request.arguments->bootGraceMinutes);
             Judge(result, Expectation::Running);
         }
-        DoneWith(service, listable ? result.name : nullptr);
     }
-    PublishListed(result, listable);
+    Publish(result, listable);
 }
 
 // A service --include took, checked as if it had been named: its state is
@@ -456,7 +367,7 @@ void CheckIncluded(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCES
     result.specificExitCode = listed.ServiceStatusProcess.dwServiceSpecificExitCode;
     Judge(result, arguments.expectation);
     const bool listable =
-        Published.load() < MostListedServices && display != nullptr && key != nullptr;
+        PublishedCount() < MostListedServices && display != nullptr && key != nullptr;
     const bool needsStartType = arguments.expectation == Expectation::Stopped &&
                                 VerdictFor(result.currentState) == Verdict::NotActive;
     result.showStartType = arguments.expectation == Expectation::Stopped;
@@ -469,10 +380,9 @@ void CheckIncluded(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCES
             DWORD ignored = 0;
             Note(PendingCall::ReadingConfiguration, listable ? result.name : nullptr);
             result.startType = StartType(service, ignored);
-            DoneWith(service, listable ? result.name : nullptr);
         }
     }
-    PublishListed(result, listable);
+    Publish(result, listable);
 }
 
 // Every service the listing gave, to the set it belongs to.
@@ -480,19 +390,17 @@ void Consider(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW& s
 {
     const bool automatic = request.arguments->mode == Mode::Automatic;
     if (IsPerUserService(service.ServiceStatusProcess.dwServiceType)) {
-        ++PerUser;
+        CountPerUser();
     } else if (!IsIncluded(request, service)) {
         // Not part of this check: neither counted nor excluded.
     } else if (IsExcluded(request, service)) {
-        ++Excluded;
+        CountExcluded();
     } else if (!automatic) {
         CheckIncluded(request, service);
     } else if (VerdictFor(service.ServiceStatusProcess.dwCurrentState) == Verdict::Active) {
         // Running is all a running service needs to be: no call.
-        ++Running;
-        ++AtLevel[static_cast<int>(LevelFor(Levels, Expectation::Running,
-                                            service.ServiceStatusProcess.dwCurrentState,
-                                            Excuse::None))];
+        CountRunning(LevelFor(Levels, Expectation::Running,
+                              service.ServiceStatusProcess.dwCurrentState, Excuse::None));
     } else {
         CheckListed(request, service);
     }
@@ -512,7 +420,7 @@ void AnswerForUnmatched(const CheckRequest& request)
         result.checked = false;
         result.unmatched = true;
         result.level = arguments.missing;
-        Publish(result);
+        Publish(result, true);
     }
 }
 
@@ -521,8 +429,7 @@ void CheckListing(const CheckRequest& request)
 {
     const WCHAR* computer = request.wide[request.arguments->computer];
     if (request.arguments->mode == Mode::Automatic && IsThisComputer(computer)) {
-        ComputerUptime = Uptime{true, ServiceControl::GetTickCount64()};
-        UptimeRead.store(true);
+        NoteUptime(Uptime{true, ServiceControl::GetTickCount64()});
     }
     DWORD resume = 0;
     DWORD offered = FirstListBytes;
@@ -541,8 +448,7 @@ void CheckListing(const CheckRequest& request)
         const bool grows = returned == 0 && needed > offered && needed <= MostListBytes;
         const bool movedOn = returned > 0 && resume != resumedAt;
         if (listed == 0 && (error != ERROR_MORE_DATA || (!grows && !movedOn))) {
-            WholeFailure = FailureOf(EnumerateLabel, ProbeStep::OpenManager, error);
-            Failed.store(true);
+            FailWhole(FailureOf(EnumerateLabel, ProbeStep::OpenManager, error));
             return;
         }
         if (listed == 0 && grows) {
@@ -570,23 +476,11 @@ void CheckListing(const CheckRequest& request)
 
 void RunCheck(const CheckRequest& request)
 {
-    (void)ServiceControl::QueryPerformanceFrequency(&Frequency);
-    (void)ServiceControl::QueryPerformanceCounter(&Began);
-    NameBytesUsed = 0;
-    Published.store(0);
-    for (std::atomic<unsigned>* count :
-         {&Running, &NotRunning, &Excused, &Excluded, &UnknownCount, &PerUser, &Unlisted,
-          &AtLevel[0], &AtLevel[1], &AtLevel[2], &AtLevel[3]}) {
-        count->store(0);
-    }
+    BeginFindings();
     Levels = FilledLevels(*request.arguments);
     for (bool& matched : IncludeMatched) {
         matched = false;
     }
-    Failed.store(false);
-    WholeFailure = Failure{};
-    ComputerUptime = Uptime{};
-    UptimeRead.store(false);
     TriggersUnknownHere = false;
     DelayedStartUnknownHere = false;
     Manager = nullptr;
@@ -599,8 +493,7 @@ void RunCheck(const CheckRequest& request)
                                              listing ? ListingManagerAccess : NamedManagerAccess);
     if (Manager == nullptr) {
         const DWORD error = ServiceControl::GetLastError();
-        WholeFailure = FailureOf(StepLabel(ProbeStep::OpenManager), ProbeStep::OpenManager, error);
-        Failed.store(true);
+        FailWhole(FailureOf(StepLabel(ProbeStep::OpenManager), ProbeStep::OpenManager, error));
         return;
     }
     for (int i = 0; i < arguments.nameCount; ++i) {
@@ -610,48 +503,3 @@ void RunCheck(const CheckRequest& request)
         CheckListing(request);
     }
 }
-
-Findings CurrentFindings()
-{
-    Findings findings = {};
-    findings.count = Published.load();
-    findings.results = Results;
-    findings.tally = Tally{Running.load(),
-                           NotRunning.load(),
-                           Excused.load(),
-                           Excluded.load(),
-                           UnknownCount.load(),
-                           PerUser.load(),
-                           Unlisted.load(),
-                           {AtLevel[0].load(), AtLevel[1].load(), AtLevel[2].load(),
-                            AtLevel[3].load()}};
-    findings.failed = Failed.load();
-    if (findings.failed) {
-        findings.failure = WholeFailure;
-    }
-    if (UptimeRead.load()) {
-        findings.uptime = ComputerUptime;
-    }
-    findings.pending = Pending.load();
-    findings.pendingName = PendingName.load();
-    LARGE_INTEGER now = {};
-    (void)ServiceControl::QueryPerformanceCounter(&now);
-    // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access): the platform's LARGE_INTEGER
-    findings.seconds = Frequency.QuadPart > 0 ? static_cast<double>(now.QuadPart - Began.QuadPart) /
-                                                    static_cast<double>(Frequency.QuadPart)
-                                              : 0.0;
-    // NOLINTEND(cppcoreguidelines-pro-type-union-access)
-    return findings;
-}
-
-Level WorstLevel(const Tally& tally)
-{
-    Level worst = Level::Ok;
-    for (int level = 0; level < 4; ++level) {
-        if (tally.atLevel[level] > 0) {
-            worst = Worse(worst, static_cast<Level>(level));
-        }
-    }
-    return worst;
-}
-
