@@ -1,7 +1,7 @@
 #include "check/Answer.h"
 
 #include "check/Capacity.h"
-#include "check/Text.h"
+#include "check/Output.h"
 #include "probe/Probe.h"
 #include "report/Report.h"
 

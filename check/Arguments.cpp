@@ -1,7 +1,7 @@
 #include "check/Arguments.h"
 
 #include "check/Capacity.h"
-#include "check/Text.h"
+#include "check/Output.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "check/Capacity.h"
 #include "check/Findings.h"
-#include "check/Text.h"
+#include "check/Pattern.h"
 #include "check/ThisComputer.h"
 #include "check/PluginControl.h"
 #include "probe/Probe.h"

@@ -1,6 +1,6 @@
 #include "check/ThisComputer.h"
 
-#include "check/Text.h"
+#include "check/Pattern.h"
 #include "check/PluginControl.h"
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 // The plugin's UTF-16 and UTF-8: what it refuses, what it converts, how it
 // shows a name and how it matches a pattern.
+#include "check/Output.h"
+#include "check/Pattern.h"
 #include "check/Text.h"
 #include "check/PluginControl.h"
 #include "tests/RowName.h"

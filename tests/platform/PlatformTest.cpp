@@ -2,7 +2,7 @@
 // real platform rather than the fake: check_platform_tests.exe links the
 // check library with win32/, so every comparison and every name here is the
 // system's own (Wine's, when run here).
-#include "check/Text.h"
+#include "check/Pattern.h"
 #include "check/ThisComputer.h"
 
 #include <windows.h>
