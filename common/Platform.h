@@ -185,11 +185,6 @@ constexpr DWORD RPC_S_SERVER_UNAVAILABLE = 1722;
 #endif
 
 // What the toolchain's headers lack, under names of our own: the bits of a
-// per-user service's type (its template and its instances), and the head of
-// SERVICE_TRIGGER_INFO, of which only the count is read.
+// per-user service's type (its template and its instances).
 constexpr DWORD UserServiceTypeBit = 0x0040;
 constexpr DWORD UserServiceInstanceTypeBit = 0x0080;
-struct TriggerInfoHead
-{
-    DWORD cTriggers;
-};
