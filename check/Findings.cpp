@@ -38,7 +38,8 @@ Uptime ComputerUptime = {};
 std::atomic<PendingCall> Pending{PendingCall::Connecting};
 std::atomic<const char*> PendingName{nullptr};
 
-LARGE_INTEGER Began = {};
+// The check's start on the performance counter, for its duration.
+LARGE_INTEGER CounterAtStart = {};
 LARGE_INTEGER Frequency = {};
 
 void Count(const ServiceResult& result)
@@ -58,7 +59,7 @@ void Count(const ServiceResult& result)
 void BeginFindings()
 {
     (void)ServiceControl::QueryPerformanceFrequency(&Frequency);
-    (void)ServiceControl::QueryPerformanceCounter(&Began);
+    (void)ServiceControl::QueryPerformanceCounter(&CounterAtStart);
     NameBytesUsed = 0;
     Published.store(0);
     for (std::atomic<unsigned>* count :
@@ -164,9 +165,10 @@ Findings CurrentFindings()
     LARGE_INTEGER now = {};
     (void)ServiceControl::QueryPerformanceCounter(&now);
     // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access): the platform's LARGE_INTEGER
-    findings.seconds = Frequency.QuadPart > 0 ? static_cast<double>(now.QuadPart - Began.QuadPart) /
-                                                    static_cast<double>(Frequency.QuadPart)
-                                              : 0.0;
+    findings.seconds = Frequency.QuadPart > 0
+                           ? static_cast<double>(now.QuadPart - CounterAtStart.QuadPart) /
+                                 static_cast<double>(Frequency.QuadPart)
+                           : 0.0;
     // NOLINTEND(cppcoreguidelines-pro-type-union-access)
     return findings;
 }

@@ -47,7 +47,8 @@ Reply Settled = {};
 // the other is being written.
 std::atomic<bool> Claimed{false};
 HANDLE SettledEvent = nullptr;
-ULONGLONG Began = 0;
+// The process's start on the tick count, for the timeout's deadline.
+ULONGLONG StartedAt = 0;
 // The timeout, once the arguments have said it.
 unsigned AllowedSeconds = DefaultTimeoutSeconds;
 
@@ -179,7 +180,7 @@ int End(const Reply& reply)
     } else {
         (void)ProcessControl::CloseHandle(writer);
         const ULONGLONG now = ProcessControl::GetTickCount64();
-        const ULONGLONG deadline = std::max(Began + ULONGLONG{AllowedSeconds} * 1000,
+        const ULONGLONG deadline = std::max(StartedAt + ULONGLONG{AllowedSeconds} * 1000,
                                             now + WriteGraceMilliseconds);
         (void)ProcessControl::WaitForSingleObject(WrittenEvent,
                                                   static_cast<DWORD>(deadline - now));
@@ -199,7 +200,7 @@ int RunPlugin(int argc, WCHAR* argv[])
     Settled = Reply{};
     SettledEvent = nullptr;
     AllowedSeconds = DefaultTimeoutSeconds;
-    Began = ProcessControl::GetTickCount64();
+    StartedAt = ProcessControl::GetTickCount64();
     if (!CommandLineWhole() || !ArgumentsAsUtf8(argc, argv)) {
         return End(ReplyUnknown(Problem));
     }
