@@ -38,6 +38,19 @@ ArchField() {
         "$SETUP_ROOT/cmake/architectures.txt"
 }
 
+# SuitePrefix ARCH: the Wine prefix (a folder of build/, scripts/wine-env.sh)
+# of that architecture's checks: wine for x64 (also run.sh's and
+# bench/run.sh's), wine-ARCH for another. RunnerPrefix ARCH: the one where
+# e2e_standalone runs the suite as one program and then workflow_rehearsal
+# the workflow's steps, as on a machine of their own. tests/CMakeLists.txt
+# names them the same.
+SuitePrefix() {
+    if [ "$1" = x64 ]; then echo wine; else echo "wine-$1"; fi
+}
+RunnerPrefix() {
+    echo "wine-runner-$1"
+}
+
 # ArchPackages ARCH...: what building and running those architectures needs.
 ArchPackages() {
     local arch wine
