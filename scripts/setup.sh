@@ -19,8 +19,8 @@ NATIVE_PACKAGES=(g++ clang-tidy cppcheck zip unzip osslsigncode openssl python3-
 # read their tables, faketime gives wixl the commit's time.
 MSI_PACKAGES=(wixl msitools faketime)
 # The monitoring daemons the agent checks run the plugin under (and the
-# nagios account they bring).
-AGENT_PACKAGES=(nagios-nrpe-server nagios-nrpe-plugin icinga2-bin icinga2-common)
+# nagios account they bring), and ss, which tells whose NRPE listens.
+AGENT_PACKAGES=(nagios-nrpe-server nagios-nrpe-plugin icinga2-bin icinga2-common iproute2)
 
 # Architectures ARCH...: the architectures of cmake/architectures.txt, or
 # those of them that Wine runs here.

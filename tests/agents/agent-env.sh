@@ -26,9 +26,29 @@ AsAgent() {
         LC_ALL=C.UTF-8 "$@"
 }
 
-# FreePort: a TCP port on 127.0.0.1 that nothing listens on now.
-FreePort() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+# ReservePort: sets AGENT_PORT to a TCP port of 127.0.0.1 that the kernel
+# picked and that stays this run's until ReleasePort: a socket bound to it
+# (with SO_REUSEADDR, never listening) is held open meanwhile, so that no
+# other program, another clone's run of this check among them, is given
+# it, while a daemon binding it with SO_REUSEADDR (as NRPE does) still can.
+# Call ReleasePort once the daemon listens on it.
+ReservePort() {
+    coproc AGENT_PORT_HOLDER {
+        exec python3 -c '
+import socket, sys
+held = socket.socket()
+held.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+held.bind(("127.0.0.1", 0))
+print(held.getsockname()[1], flush=True)
+sys.stdin.read()'
+    }
+    read -r AGENT_PORT <&"${AGENT_PORT_HOLDER[0]}"
+}
+ReleasePort() {
+    [ -n "${AGENT_PORT_HOLDER_PID:-}" ] || return 0
+    local pid=$AGENT_PORT_HOLDER_PID
+    kill "$pid" 2> /dev/null || true
+    wait "$pid" 2> /dev/null || true
 }
 
 # The account has to reach the build tree: a folder on the way that others
