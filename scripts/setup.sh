@@ -19,8 +19,8 @@ NATIVE_PACKAGES=(g++ clang-tidy cppcheck zip unzip osslsigncode openssl python3-
 # read their tables, faketime gives wixl the commit's time.
 MSI_PACKAGES=(wixl msitools faketime)
 # The monitoring daemons the agent checks run the plugin under (and the
-# nagios account they bring).
-AGENT_PACKAGES=(nagios-nrpe-server nagios-nrpe-plugin icinga2-bin icinga2-common)
+# nagios account they bring), and ss, which tells whose NRPE listens.
+AGENT_PACKAGES=(nagios-nrpe-server nagios-nrpe-plugin icinga2-bin icinga2-common iproute2)
 
 # Architectures ARCH...: the architectures of cmake/architectures.txt, or
 # those of them that Wine runs here.
@@ -36,6 +36,19 @@ WineArchitectures() {
 ArchField() {
     awk -v arch="$1" -v column="$2" '!/^#/ && $1 == arch { print $column }' \
         "$SETUP_ROOT/cmake/architectures.txt"
+}
+
+# SuitePrefix ARCH: the Wine prefix (a folder of build/, scripts/wine-env.sh)
+# of that architecture's checks: wine for x64 (also run.sh's and
+# bench/run.sh's), wine-ARCH for another. RunnerPrefix ARCH: the one where
+# e2e_standalone runs the suite as one program and then workflow_rehearsal
+# the workflow's steps, as on a machine of their own. tests/CMakeLists.txt
+# names them the same.
+SuitePrefix() {
+    if [ "$1" = x64 ]; then echo wine; else echo "wine-$1"; fi
+}
+RunnerPrefix() {
+    echo "wine-runner-$1"
 }
 
 # ArchPackages ARCH...: what building and running those architectures needs.

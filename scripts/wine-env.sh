@@ -1,7 +1,16 @@
 # Sourced: the environment for every Wine run of the project, and the making
-# of its prefix. Never the home folder's prefix: ours lives in build/wine.
+# of its prefixes. Never the home folder's prefix: ours live in the build
+# tree, one folder each, named by BRINDLEPOST_PREFIX (build/wine unless
+# told; setup.sh's SuitePrefix and RunnerPrefix name the others). Checks
+# that share a prefix never run at once: tests/CMakeLists.txt locks each by
+# its name.
 WINE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-export WINEPREFIX="$WINE_ROOT/build/wine"
+WINE_PREFIX_NAME=${BRINDLEPOST_PREFIX:-wine}
+[[ $WINE_PREFIX_NAME =~ ^wine(-[a-z0-9]+)*$ ]] || {
+    echo "BRINDLEPOST_PREFIX=$WINE_PREFIX_NAME is not a prefix of the build tree (wine, wine-NAME)" >&2
+    return 1
+}
+export WINEPREFIX="$WINE_ROOT/build/$WINE_PREFIX_NAME"
 # Quiet unless the caller asks for a channel (WINEDEBUG=err+all, say).
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko installer on a new prefix: nothing here needs them.
@@ -30,14 +39,14 @@ EnsureWinePrefix() {
                 wineserver -k > /dev/null 2>&1 || true
                 rm -rf "$WINEPREFIX"
             fi
-            echo "Making the Wine prefix build/wine (about 20 s)" >&2
+            echo "Making the Wine prefix build/$WINE_PREFIX_NAME (about 20 s)" >&2
             mkdir -p "$WINE_ROOT/build/logs"
-            wineboot -i > "$WINE_ROOT/build/logs/wineboot.log" 2>&1
+            wineboot -i > "$WINE_ROOT/build/logs/wineboot-$WINE_PREFIX_NAME.log" 2>&1 < /dev/null
             # Until the boot's wineserver has gone, the services it stopped
             # on the way out can read as stopped to the next program.
             wineserver -w
         fi
-    ) 9> "$WINE_ROOT/build/wine.lock"
+    ) 9> "$WINEPREFIX.lock"
 }
 
 # One wineserver for a whole run of many short Windows programs, so that
@@ -50,7 +59,8 @@ StartPersistentWine() {
     EnsureWinePrefix
     wineserver -k > /dev/null 2>&1 || true
     wineserver -w
-    wineserver -p > "$WINE_ROOT/build/logs/wineserver.log" 2>&1
+    mkdir -p "$WINE_ROOT/build/logs"
+    wineserver -p > "$WINE_ROOT/build/logs/wineserver-$WINE_PREFIX_NAME.log" 2>&1 < /dev/null
     wine cmd /c exit > /dev/null 2>&1 < /dev/null
 }
 

@@ -2,7 +2,8 @@
 # tests/agents/check-nrpe.sh ARCH: check_brindlepost.exe behind a real NRPE
 # daemon (nagios-nrpe-server 4.1, the protocol NSClient++ serves), asked by
 # check_nrpe as a monitoring server asks. The daemon runs as the nagios
-# account on 127.0.0.1 and a free port, with one fixed command per check:
+# account on 127.0.0.1 and a port held for it (ReservePort), with one
+# fixed command per check:
 # it refuses to run as root and, as configured here and in the README,
 # takes no arguments from the network. Each answer must reach check_nrpe
 # whole, with its exit status: the first line with the performance data
@@ -16,7 +17,7 @@ rm -rf "$work"
 mkdir -p "$work"
 chown "$AGENT_USER:" "$work"
 nrpe_pid=
-trap '[ -z "$nrpe_pid" ] || kill "$nrpe_pid" 2> /dev/null || true; AgentTearDown' EXIT
+trap '[ -z "$nrpe_pid" ] || kill "$nrpe_pid" 2> /dev/null || true; ReleasePort; AgentTearDown' EXIT
 
 Fixture BrindlepostNrpeRunning "Brindlepost NRPE Running" 4
 Fixture BrindlepostNrpeSecond "Brindlepost NRPE Second" 4
@@ -70,7 +71,8 @@ checks=(
     $'usage\t3\t""\tUNKNOWN - too few arguments; usage: check_brindlepost\\.exe \\[OPTIONS\\] COMPUTER NAME \\[NAME\\.\\.\\.\\], or \\[OPTIONS\\] --automatic COMPUTER'
 )
 
-port=$(FreePort)
+ReservePort
+port=$AGENT_PORT
 {
     echo "server_address=127.0.0.1"
     echo "server_port=$port"
@@ -96,6 +98,11 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 $ready || { echo "nrpe never answered on 127.0.0.1:$port:"; cat "$work/nrpe.log"; exit 1; }
+# The one listening is this run's daemon, of this configuration.
+listener=$(ss -Hltnp "sport = :$port" | grep -o 'pid=[0-9]*' | head -1)
+{ tr '\0' ' ' < "/proc/${listener#pid=}/cmdline"; } 2> /dev/null | grep -qF -- "-c $work/nrpe.cfg" \
+    || { echo "what listens on 127.0.0.1:$port is not this run's nrpe:"; ss -Hltnp "sport = :$port"; exit 1; }
+ReleasePort
 
 failures=0
 # Expect COMMAND STATUS PATTERN: check_nrpe's status and whole output.

@@ -3,11 +3,12 @@
 CONTRIBUTING.md's table of the checks ./test.sh runs against what ctest
 runs: for the build of each architecture Wine runs (cmake/architectures.txt,
 build/windows-ARCH), every test `ctest -N` lists must be named by a row (by
-its name in backticks, or, for the cases GoogleTest discovery adds, by the
-program they run), the rows must come in the order ctest runs the tests,
-and every row must name a test some architecture runs. Rows before the
-first Windows test (the static checks, the native preset) are test.sh's
-own.
+its name in backticks, less the architecture's "ARCH/" before it, or, for
+the cases GoogleTest discovery adds, by the program they run), the rows
+must come in the order ctest lists the tests (it runs them as many at once
+as what they share allows), and every row must name a test some
+architecture runs. Rows before the first Windows test (the static checks,
+the native preset) are test.sh's own.
 Prints what disagrees; exits 1 if anything does.
 """
 
@@ -20,13 +21,13 @@ import sys
 
 
 def table(root):
-    """The rows of the table after "then runs, in this order:", each as the
+    """The rows of the table after "listed in ctest's order:", each as the
     list of backticked names in its first cell."""
     with open(os.path.join(root, "CONTRIBUTING.md"), encoding="utf-8") as file:
         text = file.read()
-    after = text.split("then runs, in this order:", 1)
+    after = text.split("listed in ctest's order:", 1)
     if len(after) != 2:
-        raise SystemExit('CONTRIBUTING.md has no table after "then runs, in this order:"')
+        raise SystemExit('CONTRIBUTING.md has no table after "listed in ctest\'s order:"')
     rows = []
     for line in after[1].lstrip("\n").split("\n"):
         if not line.startswith("|"):
@@ -72,6 +73,12 @@ def main(root):
         before = len(problems)
         last = 0
         for name, program in tests:
+            # ./test.sh runs every architecture's tests in one ctest run,
+            # where a name without its architecture would be another's too.
+            if not name.startswith(arch + "/"):
+                problems.append(f"{arch}: ctest runs {name}, whose name does not begin with {arch}/")
+                continue
+            name = name[len(arch) + 1:]
             at = next((i for i, names in enumerate(rows) if name in names or (program and program in names)), None)
             if at is None:
                 problems.append(f"{arch}: ctest runs {name}, which no row of the table names")

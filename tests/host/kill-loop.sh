@@ -27,6 +27,9 @@ wine="$root/scripts/wine.sh"
 source "$root/scripts/setup.sh"
 InstallPackages "${BASE_PACKAGES[@]}" $(ArchPackages "$arch")
 BuildPreset "windows-$arch"
+# In the prefix of the architecture's checks (not while ./test.sh runs).
+BRINDLEPOST_PREFIX=$(SuitePrefix "$arch")
+export BRINDLEPOST_PREFIX
 source "$root/scripts/wine-env.sh"
 e2e="$root/build/windows-$arch/tests/e2e_tests.exe"
 exe="$root/build/windows-$arch/app/brindlepost.exe"
