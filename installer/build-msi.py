@@ -162,7 +162,10 @@ def main(arch, version, stage, out):
         built = os.path.join(work, "package.msi")
         clock = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(epoch))
         environment = dict(os.environ, TZ="UTC", NO_FAKE_STAT="1")
-        run(["faketime", clock, "wixl", "-a", wixl_arch, "-o", built]
+        # -f: a clock that stands still. Without it faketime starts the
+        # clock there and lets it run, so a wixl slowed past a second (a
+        # loaded machine) wrote a later time into the package.
+        run(["faketime", "-f", clock, "wixl", "-a", wixl_arch, "-o", built]
             + [argument for name, value in defines.items() for argument in ("-D", f"{name}={value}")]
             + [os.path.join(HERE, "brindlepost.wxs")], env=environment, cwd=work)
 

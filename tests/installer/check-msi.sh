@@ -270,6 +270,14 @@ python3 "$root/tests/installer/check-tables.py" "$new" "$arch" "$version" "$vers
 python3 "$root/tests/installer/check-tables.py" "$old" "$arch" "$older" "$version.0" "$root/cmake/architectures.txt" \
     "$company"
 [ "$(ProductCode "$new")" != "$(ProductCode "$old")" ] || Fail "both versions have one product code"
+# The same package from a wixl that takes more than a second, as on a
+# loaded machine: its clock stands still, so the bytes are the same.
+mkdir -p "$work/slow"
+printf '#!/bin/sh\nsleep 1.5\nexec %s "$@"\n' "$(command -v wixl)" > "$work/slow/wixl"
+chmod +x "$work/slow/wixl"
+PATH="$work/slow:$PATH" python3 "$root/installer/build-msi.py" "$arch" "$version" "$work/stage-new" \
+    "$work/slow.msi"
+cmp -s "$new" "$work/slow.msi" || Fail "a slow wixl made other bytes than a quick one"
 
 # The prefix, made anew when missing, out of date or holding what a run cut
 # short left installed; one wineserver for the whole check, with Wine's
