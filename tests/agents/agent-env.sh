@@ -86,14 +86,20 @@ Unregister() {
 Fixture() {
     local key=$1 display=$2 state=${3--} start=${4-demand}
     Unregister "$key"
-    AsAgent wine sc create "$key" binPath= "$(WindowsPath "$AGENT_FIXTURE") $key" \
+    # Wine's sc says why it failed only on its err channel.
+    AsAgent env WINEDEBUG=err+sc wine sc create "$key" binPath= "$(WindowsPath "$AGENT_FIXTURE") $key" \
         DisplayName= "$display" start= "$start" > "$AGENT_DIR/sc.log" 2>&1 < /dev/null \
         || { echo "cannot register $key:"; tr -d '\r' < "$AGENT_DIR/sc.log"; return 1; }
     [ "$state" != - ] || return 0
-    AsAgent wine reg add "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$key" /v BrindlepostCommand \
-        /t REG_SZ /d "$state 1" /f > /dev/null 2>&1 < /dev/null
-    AsAgent wine sc start "$key" > "$AGENT_DIR/sc.log" 2>&1 < /dev/null \
+    Tell "$key" "$state 1"
+    AsAgent env WINEDEBUG=err+sc wine sc start "$key" > "$AGENT_DIR/sc.log" 2>&1 < /dev/null \
         || { echo "cannot start $key:"; tr -d '\r' < "$AGENT_DIR/sc.log"; return 1; }
+}
+
+# Tell KEY "COMMAND SERIAL": the fixture's next command (tests/service).
+Tell() {
+    AsAgent wine reg add "HKLM\\SYSTEM\\CurrentControlSet\\Services\\$1" /v BrindlepostCommand \
+        /t REG_SZ /d "$2" /f > /dev/null 2>&1 < /dev/null
 }
 
 # AwaitStopped KEY: waits up to 20 s for the service to report it stopped.
@@ -112,15 +118,21 @@ AwaitStopped() {
 # report and one to exclude by a pattern. Both agent checks share them,
 # under the same keys, so that neither finds one the other left. Each was
 # started and stopped itself, exit code 0, as an administrator's "net stop"
-# leaves a service; told "stop" before it starts, it stops again whenever a
-# boot of the prefix starts it.
+# leaves a service; its command stays "stop", so it stops again whenever a
+# boot of the prefix starts it. Each is started running and told to stop
+# only once its start has returned: Wine's StartService reads the state
+# when it wakes after the service's first report, and calls the start
+# failed (1053) if the service has stopped by then, which a fixture told
+# "stop" before its start does 2 ms after that report, and a busy machine
+# now and then lets pass before services.exe wakes.
 AGENT_AUTOMATIC_STOPPED=(BrindlepostAgentAutoStopped "Brindlepost Agent Auto Stopped")
 AGENT_AUTOMATIC_SKIPPED=(BrindlepostAgentAutoSkipped "Brindlepost Agent Auto Skipped")
 AutomaticFixtures() {
     local key
-    Fixture "${AGENT_AUTOMATIC_STOPPED[@]}" stop auto
-    Fixture "${AGENT_AUTOMATIC_SKIPPED[@]}" stop auto
+    Fixture "${AGENT_AUTOMATIC_STOPPED[@]}" 4 auto
+    Fixture "${AGENT_AUTOMATIC_SKIPPED[@]}" 4 auto
     for key in "${AGENT_AUTOMATIC_STOPPED[0]}" "${AGENT_AUTOMATIC_SKIPPED[0]}"; do
+        Tell "$key" "stop 2"
         AwaitStopped "$key"
     done
 }
