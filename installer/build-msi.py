@@ -11,9 +11,9 @@ Two builds of the same files give the same bytes: every code is derived
 those, the files and the package's two sources, brindlepost.wxs and
 tables.sql), the files carry SOURCE_DATE_EPOCH's time (by default
 the commit's) and so does the package's own summary, which wixl takes from
-the clock: it runs under faketime. The package's manufacturer (Apps and
-Features' publisher) is the exes' own CompanyName, so that both say one
-name.
+the clock: it runs under faketime, its clock stopped at that time. The
+package's manufacturer (Apps and Features' publisher) is the exes' own
+CompanyName, so that both say one name.
 
 build-msi.py --company-of EXE prints that name as the exe's version
 resource holds it.
@@ -162,7 +162,10 @@ def main(arch, version, stage, out):
         built = os.path.join(work, "package.msi")
         clock = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(epoch))
         environment = dict(os.environ, TZ="UTC", NO_FAKE_STAT="1")
-        run(["faketime", clock, "wixl", "-a", wixl_arch, "-o", built]
+        # -f: the clock stands at that time. Without it, it runs on from
+        # there, and a wixl slow to start (a busy machine) stamps a later
+        # second than the last build did.
+        run(["faketime", "-f", clock, "wixl", "-a", wixl_arch, "-o", built]
             + [argument for name, value in defines.items() for argument in ("-D", f"{name}={value}")]
             + [os.path.join(HERE, "brindlepost.wxs")], env=environment, cwd=work)
 
