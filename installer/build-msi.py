@@ -11,9 +11,9 @@ Two builds of the same files give the same bytes: every code is derived
 those, the files and the package's two sources, brindlepost.wxs and
 tables.sql), the files carry SOURCE_DATE_EPOCH's time (by default
 the commit's) and so does the package's own summary, which wixl takes from
-the clock: it runs under faketime. The package's manufacturer (Apps and
-Features' publisher) is the exes' own CompanyName, so that both say one
-name.
+the clock: it runs under faketime, its clock stopped at that time. The
+package's manufacturer (Apps and Features' publisher) is the exes' own
+CompanyName, so that both say one name.
 
 build-msi.py --company-of EXE prints that name as the exe's version
 resource holds it.
