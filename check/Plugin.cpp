@@ -171,6 +171,10 @@ DWORD WINAPI WriteThread(LPVOID /*unused*/)
 int End(const Reply& reply)
 {
     Answer = reply;
+    // The deadline is counted from before the write begins: read once the
+    // writer runs, the clock would also count the time the write has been
+    // blocked by then, and the wait would end later than the timeout.
+    const ULONGLONG now = ProcessControl::GetTickCount64();
     WrittenEvent = ProcessControl::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE writer = WrittenEvent == nullptr ? nullptr
                                             : ProcessControl::CreateThread(nullptr, 0, WriteThread,
@@ -179,7 +183,6 @@ int End(const Reply& reply)
         WriteAll(reply.text); // no thread to bound it: unbounded, but written
     } else {
         (void)ProcessControl::CloseHandle(writer);
-        const ULONGLONG now = ProcessControl::GetTickCount64();
         const ULONGLONG deadline = std::max(StartedAt + ULONGLONG{AllowedSeconds} * 1000,
                                             now + WriteGraceMilliseconds);
         (void)ProcessControl::WaitForSingleObject(WrittenEvent,
