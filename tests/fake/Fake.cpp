@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <sys/stat.h>
 
@@ -22,6 +23,9 @@
 #include <cwctype>
 #include <unistd.h>
 #endif
+
+#include <chrono>
+#include <deque>
 
 namespace
 {
@@ -70,60 +74,118 @@ thread_local DWORD LastError = 0;
 FILE* CaptureFile = nullptr;
 int SavedStdout = -1;
 
-// Distinct addresses that stand for the handles the fake hands out: the
-// manager, the 8-bit side's one service, and each of the wide side's.
-char ManagerToken;
-char ServiceToken;
-constexpr std::size_t MostWideServices = 8192;
-char WideServiceTokens[MostWideServices];
-DWORD WideServiceAccess[MostWideServices];
-DWORD ManagerAccess = 0;
 std::atomic<long long> Counter{0};
 
-SC_HANDLE ManagerHandle()
+// One OpenSCManager's connection to the computer. A round trip holds its
+// lock for the whole call, as a synchronous RPC holds its binding.
+struct Connection
 {
-    return reinterpret_cast<SC_HANDLE>(&ManagerToken);
+    std::mutex lock;
+};
+
+enum class HandleKind
+{
+    Manager,
+    NarrowService, // the 8-bit side's one service
+    WideService,
+};
+
+// What a handle the fake handed out stands for: the connection that opened
+// it and the rights it was opened with, its own, so that two threads that
+// open the same service with different rights keep theirs.
+struct HandleRecord
+{
+    HandleKind kind = HandleKind::Manager;
+    Connection* connection = nullptr;
+    DWORD access = 0;
+    std::size_t number = 0; // a manager's connection, from 1; a wide service's index
+};
+
+// Handles are addresses of distinct tokens, as the platform's are opaque
+// pointers; a record per token says what it stands for.
+constexpr std::size_t MostHandles = std::size_t{1} << 17;
+char HandleTokens[MostHandles];
+std::mutex HandlesLock;
+std::deque<HandleRecord> Handles;
+std::deque<Connection> Connections;
+
+// The round trips served now, the most at once, and those waiting for
+// their connection.
+std::mutex TripsLock;
+std::size_t InFlight = 0;
+std::size_t MostInFlight = 0;
+std::size_t Waiting = 0;
+
+// The process's end (TerminateProcess) and the waits on it: declared here,
+// as a round trip's delay ends early once the process has ended.
+std::mutex ProcessLock;
+std::condition_variable ProcessChanged;
+bool ProcessEnded = false;
+
+// A new handle for the record, or null once the fake has no token left.
+SC_HANDLE NewHandle(const HandleRecord& record)
+{
+    const std::lock_guard<std::mutex> lock(HandlesLock);
+    if (Handles.size() == MostHandles) {
+        LastError = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    Handles.push_back(record);
+    return reinterpret_cast<SC_HANDLE>(&HandleTokens[Handles.size() - 1]);
 }
 
-SC_HANDLE ServiceHandle()
+// A new connection and its manager handle.
+SC_HANDLE NewManager(DWORD access)
 {
-    return reinterpret_cast<SC_HANDLE>(&ServiceToken);
+    Connection* connection = nullptr;
+    std::size_t number = 0;
+    {
+        const std::lock_guard<std::mutex> lock(HandlesLock);
+        connection = &Connections.emplace_back();
+        number = Connections.size();
+    }
+    return NewHandle(HandleRecord{HandleKind::Manager, connection, access, number});
 }
 
+// What the handle stands for, if the fake handed it out.
 // cppcheck-suppress constParameter ; SC_HANDLE is the platform's own pointer type
+bool Lookup(SC_HANDLE handle, HandleRecord& record)
+{
+    const auto* token = reinterpret_cast<const char*>(handle);
+    const std::lock_guard<std::mutex> lock(HandlesLock);
+    if (token < HandleTokens || token >= HandleTokens + Handles.size()) {
+        return false;
+    }
+    record = Handles[static_cast<std::size_t>(token - HandleTokens)];
+    return true;
+}
+
 std::string HandleName(SC_HANDLE handle)
 {
     if (handle == nullptr) {
         return "null";
     }
-    if (handle == ManagerHandle()) {
-        return "manager";
+    HandleRecord record;
+    if (!Lookup(handle, record)) {
+        return "unknown handle";
     }
-    if (handle == ServiceHandle()) {
+    switch (record.kind) {
+    case HandleKind::Manager:
+        return record.number == 1 ? "manager" : "manager " + std::to_string(record.number);
+    case HandleKind::NarrowService:
         return "service";
-    }
-    const auto* token = reinterpret_cast<const char*>(handle);
-    if (token >= WideServiceTokens && token < WideServiceTokens + MostWideServices) {
-        return "service " + std::to_string(token - WideServiceTokens);
+    case HandleKind::WideService:
+        return "service " + std::to_string(record.number);
     }
     return "unknown handle";
 }
 
-// The wide side's service behind a handle, or nullptr.
-FakeService* WideService(SC_HANDLE handle)
+// The wide side's service behind a record.
+FakeService* WideService(const HandleRecord& record)
 {
-    const auto* token = reinterpret_cast<const char*>(handle);
-    if (token < WideServiceTokens || token >= WideServiceTokens + MostWideServices) {
-        return nullptr;
-    }
-    const auto index = static_cast<std::size_t>(token - WideServiceTokens);
-    return index < TheScript.services.size() ? &TheScript.services[index] : nullptr;
-}
-
-DWORD AccessOf(SC_HANDLE handle)
-{
-    const auto* token = reinterpret_cast<const char*>(handle);
-    return WideServiceAccess[token - WideServiceTokens];
+    return record.kind == HandleKind::WideService && record.number < TheScript.services.size()
+               ? &TheScript.services[record.number]
+               : nullptr;
 }
 
 // UTF-16 as the log shows it: ASCII as it is, anything else as \uXXXX.
@@ -216,6 +278,72 @@ bool Fails(const FakeOutcome& outcome)
     return outcome.fails;
 }
 
+// The script's delay, cut short once the process has ended.
+void Delay()
+{
+    const auto milliseconds = static_cast<std::chrono::milliseconds::rep>(TheScript.callDelayMilliseconds);
+    if (milliseconds == 0) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(ProcessLock);
+    (void)ProcessChanged.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                  [] { return ProcessEnded; });
+}
+
+// One round trip to the computer: it waits for its connection (OpenSCManager
+// has none yet: it makes one), is served alone on it, logged once served,
+// and takes the script's delay; the connection is free again once the call
+// has answered.
+class RoundTrip
+{
+public:
+    RoundTrip(Connection* connection, const std::string& call)
+    {
+        if (connection != nullptr) {
+            {
+                const std::lock_guard<std::mutex> lock(TripsLock);
+                ++Waiting;
+            }
+            held = std::unique_lock<std::mutex>(connection->lock);
+            const std::lock_guard<std::mutex> lock(TripsLock);
+            --Waiting;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(TripsLock);
+            MostInFlight = std::max(MostInFlight, ++InFlight);
+        }
+        Log(call);
+        Delay();
+    }
+    ~RoundTrip()
+    {
+        const std::lock_guard<std::mutex> lock(TripsLock);
+        --InFlight;
+    }
+    RoundTrip(const RoundTrip&) = delete;
+    RoundTrip(RoundTrip&&) = delete;
+    RoundTrip& operator=(const RoundTrip&) = delete;
+    RoundTrip& operator=(RoundTrip&&) = delete;
+
+private:
+    std::unique_lock<std::mutex> held;
+};
+
+// The round trip of a call on a handle, into `trip`. A handle the fake did
+// not hand out is refused with ERROR_INVALID_HANDLE before any round trip,
+// as the platform's client side refuses it; logged all the same.
+bool Begin(std::optional<RoundTrip>& trip, SC_HANDLE handle, HandleRecord& record,
+           const std::string& call)
+{
+    if (!Lookup(handle, record)) {
+        Log(call);
+        LastError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    trip.emplace(record.connection, call);
+    return true;
+}
+
 } // namespace
 
 void ResetFake()
@@ -226,8 +354,44 @@ void ResetFake()
     TheScript.localTime = SYSTEMTIME{2000, 5, 4, 4, 9, 3, 7, 250};
     TheCalls.clear();
     LastError = 0;
-    ManagerAccess = 0;
     Counter = 0;
+    {
+        const std::lock_guard<std::mutex> lock(HandlesLock);
+        Handles.clear();
+        Connections.clear();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(TripsLock);
+        InFlight = 0;
+        MostInFlight = 0;
+        Waiting = 0;
+    }
+    const std::lock_guard<std::mutex> lock(ProcessLock);
+    ProcessEnded = false;
+}
+
+std::size_t FakeConnections()
+{
+    const std::lock_guard<std::mutex> lock(HandlesLock);
+    return Connections.size();
+}
+
+std::size_t FakeMostConcurrentCalls()
+{
+    const std::lock_guard<std::mutex> lock(TripsLock);
+    return MostInFlight;
+}
+
+std::size_t FakeCallsWaiting()
+{
+    const std::lock_guard<std::mutex> lock(TripsLock);
+    return Waiting;
+}
+
+std::vector<std::string> CallsSoFar()
+{
+    const std::lock_guard<std::mutex> lock(CallsLock);
+    return TheCalls;
 }
 
 FakeText Wide(const std::string& ascii)
@@ -280,16 +444,22 @@ std::string EndCapture()
 SC_HANDLE ServiceControl::OpenSCManagerA(LPCSTR lpMachineName, LPCSTR lpDatabaseName,
                                          DWORD dwDesiredAccess)
 {
-    Log("OpenSCManagerA(" + Quoted(lpMachineName) + ", " + Quoted(lpDatabaseName) + ", " +
-        std::to_string(dwDesiredAccess) + ")");
-    return Fails(TheScript.openManager) ? nullptr : ManagerHandle();
+    const RoundTrip trip(nullptr, "OpenSCManagerA(" + Quoted(lpMachineName) + ", " +
+                                      Quoted(lpDatabaseName) + ", " +
+                                      std::to_string(dwDesiredAccess) + ")");
+    return Fails(TheScript.openManager) ? nullptr : NewManager(dwDesiredAccess);
 }
 
 BOOL ServiceControl::GetServiceKeyNameA(SC_HANDLE hSCManager, LPCSTR lpDisplayName,
                                         LPSTR lpServiceName, LPDWORD lpcchBuffer)
 {
-    Log("GetServiceKeyNameA(" + HandleName(hSCManager) + ", " + Quoted(lpDisplayName) + ", " +
-        std::to_string(*lpcchBuffer) + ")");
+    std::optional<RoundTrip> trip;
+    HandleRecord manager;
+    if (!Begin(trip, hSCManager, manager,
+               "GetServiceKeyNameA(" + HandleName(hSCManager) + ", " + Quoted(lpDisplayName) +
+                   ", " + std::to_string(*lpcchBuffer) + ")")) {
+        return 0;
+    }
     if (Fails(TheScript.resolveKeyName)) {
         return 0;
     }
@@ -309,19 +479,39 @@ BOOL ServiceControl::GetServiceKeyNameA(SC_HANDLE hSCManager, LPCSTR lpDisplayNa
 SC_HANDLE ServiceControl::OpenServiceA(SC_HANDLE hSCManager, LPCSTR lpServiceName,
                                        DWORD dwDesiredAccess)
 {
-    Log("OpenServiceA(" + HandleName(hSCManager) + ", " + Quoted(lpServiceName) + ", " +
-        std::to_string(dwDesiredAccess) + ")");
-    return Fails(TheScript.openService) ? nullptr : ServiceHandle();
+    std::optional<RoundTrip> trip;
+    HandleRecord manager;
+    if (!Begin(trip, hSCManager, manager,
+               "OpenServiceA(" + HandleName(hSCManager) + ", " + Quoted(lpServiceName) + ", " +
+                   std::to_string(dwDesiredAccess) + ")")) {
+        return nullptr;
+    }
+    if (manager.kind != HandleKind::Manager) {
+        LastError = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    return Fails(TheScript.openService)
+               ? nullptr
+               : NewHandle(HandleRecord{HandleKind::NarrowService, manager.connection,
+                                        dwDesiredAccess, 0});
 }
 
 BOOL ServiceControl::QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus)
 {
-    Log("QueryServiceStatus(" + HandleName(hService) + ")");
-    if (FakeService* service = WideService(hService)) {
+    std::optional<RoundTrip> trip;
+    HandleRecord record;
+    if (!Begin(trip, hService, record, "QueryServiceStatus(" + HandleName(hService) + ")")) {
+        return 0;
+    }
+    if (record.kind == HandleKind::Manager) {
+        LastError = ERROR_INVALID_HANDLE;
+        return 0;
+    }
+    if (FakeService* service = WideService(record)) {
         if (Fails(service->query)) {
             return 0;
         }
-        if ((AccessOf(hService) & SERVICE_QUERY_STATUS) == 0) {
+        if ((record.access & SERVICE_QUERY_STATUS) == 0) {
             LastError = ERROR_ACCESS_DENIED;
             return 0;
         }
@@ -343,7 +533,11 @@ BOOL ServiceControl::QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpS
 
 BOOL ServiceControl::CloseServiceHandle(SC_HANDLE hSCObject)
 {
-    Log("CloseServiceHandle(" + HandleName(hSCObject) + ")");
+    std::optional<RoundTrip> trip;
+    HandleRecord record;
+    if (!Begin(trip, hSCObject, record, "CloseServiceHandle(" + HandleName(hSCObject) + ")")) {
+        return 0;
+    }
     LastError = FakeCloseLastError;
     return 1;
 }
@@ -363,20 +557,29 @@ void LocalClock::GetLocalTime(LPSYSTEMTIME localTime)
 SC_HANDLE ServiceControl::OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName,
                                          DWORD dwDesiredAccess)
 {
-    Log("OpenSCManagerW(" + Logged(lpMachineName) + ", " + Logged(lpDatabaseName) + ", " +
-        std::to_string(dwDesiredAccess) + ")");
+    const RoundTrip trip(nullptr, "OpenSCManagerW(" + Logged(lpMachineName) + ", " +
+                                      Logged(lpDatabaseName) + ", " +
+                                      std::to_string(dwDesiredAccess) + ")");
     if (Fails(TheScript.openManagerW)) {
         return nullptr;
     }
-    ManagerAccess = dwDesiredAccess;
-    return ManagerHandle();
+    return NewManager(dwDesiredAccess);
 }
 
 BOOL ServiceControl::GetServiceKeyNameW(SC_HANDLE hSCManager, LPCWSTR lpDisplayName,
                                         LPWSTR lpServiceName, LPDWORD lpcchBuffer)
 {
-    Log("GetServiceKeyNameW(" + HandleName(hSCManager) + ", " + Logged(lpDisplayName) + ", " +
-        std::to_string(*lpcchBuffer) + ")");
+    std::optional<RoundTrip> trip;
+    HandleRecord manager;
+    if (!Begin(trip, hSCManager, manager,
+               "GetServiceKeyNameW(" + HandleName(hSCManager) + ", " + Logged(lpDisplayName) +
+                   ", " + std::to_string(*lpcchBuffer) + ")")) {
+        return 0;
+    }
+    if (manager.kind != HandleKind::Manager) {
+        LastError = ERROR_INVALID_HANDLE;
+        return 0;
+    }
     if (Fails(TheScript.findName)) {
         return 0;
     }
@@ -402,8 +605,17 @@ BOOL ServiceControl::GetServiceKeyNameW(SC_HANDLE hSCManager, LPCWSTR lpDisplayN
 SC_HANDLE ServiceControl::OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName,
                                        DWORD dwDesiredAccess)
 {
-    Log("OpenServiceW(" + HandleName(hSCManager) + ", " + Logged(lpServiceName) + ", " +
-        std::to_string(dwDesiredAccess) + ")");
+    std::optional<RoundTrip> trip;
+    HandleRecord manager;
+    if (!Begin(trip, hSCManager, manager,
+               "OpenServiceW(" + HandleName(hSCManager) + ", " + Logged(lpServiceName) + ", " +
+                   std::to_string(dwDesiredAccess) + ")")) {
+        return nullptr;
+    }
+    if (manager.kind != HandleKind::Manager) {
+        LastError = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
     // The manager refuses a name no key can have.
     for (const WCHAR* c = lpServiceName; *c != 0; ++c) {
         if (*c == '\\' || *c == '/') {
@@ -411,16 +623,16 @@ SC_HANDLE ServiceControl::OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceNa
             return nullptr;
         }
     }
-    for (std::size_t i = 0; i < TheScript.services.size() && i < MostWideServices; ++i) {
-        FakeService& service = TheScript.services[i];
+    for (std::size_t i = 0; i < TheScript.services.size(); ++i) {
+        const FakeService& service = TheScript.services[i];
         if (!SameName(service.key, lpServiceName)) {
             continue;
         }
         if (Fails(service.open)) {
             return nullptr;
         }
-        WideServiceAccess[i] = dwDesiredAccess;
-        return reinterpret_cast<SC_HANDLE>(&WideServiceTokens[i]);
+        return NewHandle(
+            HandleRecord{HandleKind::WideService, manager.connection, dwDesiredAccess, i});
     }
     LastError = ERROR_SERVICE_DOES_NOT_EXIST;
     return nullptr;
@@ -430,8 +642,12 @@ BOOL ServiceControl::QueryServiceConfigW(SC_HANDLE hService,
                                          LPQUERY_SERVICE_CONFIGW lpServiceConfig,
                                          DWORD cbBufSize, LPDWORD pcbBytesNeeded)
 {
-    Log("QueryServiceConfigW(" + HandleName(hService) + ")");
-    FakeService* service = WideService(hService);
+    std::optional<RoundTrip> trip;
+    HandleRecord record;
+    if (!Begin(trip, hService, record, "QueryServiceConfigW(" + HandleName(hService) + ")")) {
+        return 0;
+    }
+    const FakeService* service = WideService(record);
     if (service == nullptr) {
         LastError = ERROR_INVALID_HANDLE;
         return 0;
@@ -439,7 +655,7 @@ BOOL ServiceControl::QueryServiceConfigW(SC_HANDLE hService,
     if (Fails(service->config)) {
         return 0;
     }
-    if ((AccessOf(hService) & SERVICE_QUERY_CONFIG) == 0) {
+    if ((record.access & SERVICE_QUERY_CONFIG) == 0) {
         LastError = ERROR_ACCESS_DENIED;
         return 0;
     }
@@ -480,8 +696,14 @@ BOOL ServiceControl::QueryServiceConfigW(SC_HANDLE hService,
 BOOL ServiceControl::QueryServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel, LPBYTE lpBuffer,
                                           DWORD cbBufSize, LPDWORD pcbBytesNeeded)
 {
-    Log("QueryServiceConfig2W(" + HandleName(hService) + ", " + std::to_string(dwInfoLevel) + ")");
-    FakeService* service = WideService(hService);
+    std::optional<RoundTrip> trip;
+    HandleRecord record;
+    if (!Begin(trip, hService, record,
+               "QueryServiceConfig2W(" + HandleName(hService) + ", " + std::to_string(dwInfoLevel) +
+                   ")")) {
+        return 0;
+    }
+    const FakeService* service = WideService(record);
     if (service == nullptr) {
         LastError = ERROR_INVALID_HANDLE;
         return 0;
@@ -489,7 +711,7 @@ BOOL ServiceControl::QueryServiceConfig2W(SC_HANDLE hService, DWORD dwInfoLevel,
     if (Fails(service->config2)) {
         return 0;
     }
-    if ((AccessOf(hService) & SERVICE_QUERY_CONFIG) == 0) {
+    if ((record.access & SERVICE_QUERY_CONFIG) == 0) {
         LastError = ERROR_ACCESS_DENIED;
         return 0;
     }
@@ -539,15 +761,25 @@ BOOL ServiceControl::EnumServicesStatusExW(SC_HANDLE hSCManager, SC_ENUM_TYPE In
                                            LPDWORD pcbBytesNeeded, LPDWORD lpServicesReturned,
                                            LPDWORD lpResumeHandle, LPCWSTR pszGroupName)
 {
-    Log("EnumServicesStatusExW(" + HandleName(hSCManager) + ", " + std::to_string(InfoLevel) +
-        ", " + std::to_string(dwServiceType) + ", " + std::to_string(dwServiceState) + ", " +
-        std::to_string(*lpResumeHandle) + ", " + Logged(pszGroupName) + ")");
     *lpServicesReturned = 0;
     *pcbBytesNeeded = 0;
+    std::optional<RoundTrip> trip;
+    HandleRecord manager;
+    if (!Begin(trip, hSCManager, manager,
+               "EnumServicesStatusExW(" + HandleName(hSCManager) + ", " +
+                   std::to_string(InfoLevel) + ", " + std::to_string(dwServiceType) + ", " +
+                   std::to_string(dwServiceState) + ", " + std::to_string(*lpResumeHandle) +
+                   ", " + Logged(pszGroupName) + ")")) {
+        return 0;
+    }
+    if (manager.kind != HandleKind::Manager) {
+        LastError = ERROR_INVALID_HANDLE;
+        return 0;
+    }
     if (Fails(TheScript.enumerate)) {
         return 0;
     }
-    if ((ManagerAccess & SC_MANAGER_ENUMERATE_SERVICE) == 0) {
+    if ((manager.access & SC_MANAGER_ENUMERATE_SERVICE) == 0) {
         LastError = ERROR_ACCESS_DENIED;
         return 0;
     }
@@ -712,20 +944,22 @@ BOOL ServiceControl::QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency)
 namespace
 {
 
-std::mutex ProcessLock;
-std::condition_variable ProcessChanged;
 ULONGLONG ProcessClock = 0;
 long long ExitCode = -1;
 
 // The handles the fake hands out: events and threads, each a token.
-constexpr std::size_t MostEvents = 16;
+// Enough for a pool of workers, each with an event of its own, and more.
+constexpr std::size_t MostEvents = 64;
 char EventTokens[MostEvents];
 bool EventSet[MostEvents];
 bool EventOpen[MostEvents];
 std::size_t EventCount = 0;
-constexpr std::size_t MostThreads = 16;
+constexpr std::size_t MostThreads = 64;
 char ThreadTokens[MostThreads];
+// Started from any thread, the plugin's workers too.
+std::mutex ThreadsLock;
 std::vector<std::thread> Threads;
+std::size_t ThreadCount = 0;
 char ProcessToken;
 
 // A wait is measured from the waiting thread's last read of the clock, as
@@ -809,14 +1043,29 @@ bool FakeFrozen()
 
 void JoinFakeThreads()
 {
-    for (std::thread& thread : Threads) {
-        thread.join();
+    // A thread being joined may start others: joined in turn.
+    for (;;) {
+        std::vector<std::thread> started;
+        {
+            const std::lock_guard<std::mutex> lock(ThreadsLock);
+            started.swap(Threads);
+        }
+        if (started.empty()) {
+            break;
+        }
+        for (std::thread& thread : started) {
+            thread.join();
+        }
     }
-    Threads.clear();
+    {
+        const std::lock_guard<std::mutex> lock(ThreadsLock);
+        ThreadCount = 0;
+    }
     const std::lock_guard<std::mutex> lock(ProcessLock);
     ProcessClock = 0;
     ReadClock = false;
     ExitCode = -1;
+    ProcessEnded = false;
     EventCount = 0;
     Frozen.clear();
     CommandLine = DefaultCommandLine;
@@ -845,12 +1094,13 @@ HANDLE ProcessControl::CreateThread(LPSECURITY_ATTRIBUTES /*lpThreadAttributes*/
                                     LPDWORD /*lpThreadId*/)
 {
     Log("CreateThread");
-    if (Threads.size() == MostThreads) {
+    const std::lock_guard<std::mutex> lock(ThreadsLock);
+    if (ThreadCount == MostThreads) {
         LastError = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
     Threads.emplace_back([lpStartAddress, lpParameter] { (void)lpStartAddress(lpParameter); });
-    return &ThreadTokens[Threads.size() - 1];
+    return &ThreadTokens[ThreadCount++];
 }
 
 HANDLE ProcessControl::CreateEventW(LPSECURITY_ATTRIBUTES /*lpEventAttributes*/,
@@ -931,6 +1181,9 @@ BOOL ProcessControl::TerminateProcess(HANDLE hProcess, UINT uExitCode)
     Log("TerminateProcess(" + ProcessHandleName(hProcess) + ", " + std::to_string(uExitCode) + ")");
     const std::lock_guard<std::mutex> lock(ProcessLock);
     ExitCode = uExitCode;
+    // The delays of the calls still in flight end with the process.
+    ProcessEnded = true;
+    ProcessChanged.notify_all();
     return 1;
 }
 

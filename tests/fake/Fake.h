@@ -2,6 +2,7 @@
 
 #include "common/Platform.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -12,6 +13,16 @@
 // error set) and logs every call in order together with how many bytes the
 // program had written to standard output by then, so a test sees calls and
 // output in one sequence.
+//
+// It answers as a remote computer does: each OpenSCManager is a connection
+// of its own, and every call that is a round trip to the computer (all the
+// service manager's calls but FormatMessageW, CompareStringOrdinal,
+// GetComputerNameExW and the clocks) holds the connection of its handle
+// alone, as the platform's synchronous RPC does, for the script's delay.
+// Calls through one manager handle and the service handles opened through
+// it are served one at a time; calls on different connections overlap.
+// Every call is safe from many threads at once; a call on a handle the fake
+// did not hand out fails with ERROR_INVALID_HANDLE and makes no round trip.
 
 struct FakeOutcome
 {
@@ -91,8 +102,13 @@ struct FakeScript
     // Each read of the performance counter moves it on by this, at a
     // frequency of 1,000,000 a second.
     long long counterStep = 1000;
-    // Called with each call as it is logged, before the fake answers it.
+    // Called with each call as it is logged, before the fake answers it; a
+    // round trip holds its connection meanwhile.
     std::function<void(const std::string&)> onCall;
+    // What each round trip takes, slept in real time while it holds its
+    // connection. Once TerminateProcess was called the process is gone:
+    // what its threads still ask takes no time.
+    ULONGLONG callDelayMilliseconds = 0;
 };
 
 // What a close leaves as the last error: a probe that reads the error after
@@ -101,9 +117,23 @@ constexpr DWORD FakeCloseLastError = 0x0BADC105;
 
 // Every operation succeeds, the key name is "Spooler", the service runs and
 // the clock reads 2000/05/04 09:03:07.
+// ResetFake also forgets every connection and handle and the counts below.
 void ResetFake();
 FakeScript& Script();
+// The log, to be read once no thread of the program is calling any more;
+// CallsSoFar copies it, safely, while threads still call.
 const std::vector<std::string>& Calls();
+std::vector<std::string> CallsSoFar();
+
+// The connections OpenSCManagerA and OpenSCManagerW opened since ResetFake.
+// The first one's handle is logged as "manager", the later ones' as
+// "manager 2", "manager 3", ...
+std::size_t FakeConnections();
+// The most round trips that were being served at once since ResetFake: 1
+// when every call went through one connection.
+std::size_t FakeMostConcurrentCalls();
+// The round trips waiting now for their connection, held by another call.
+std::size_t FakeCallsWaiting();
 
 // Sends standard output to a temporary file until EndCapture, which returns
 // the bytes written (binary, so a newline is one byte on every platform).
@@ -130,8 +160,10 @@ void ThawFake();
 // Whether a thread is inside the frozen call now.
 bool FakeFrozen();
 
-// Waits for every thread the program under test started to end; call it
-// after ThawFake, before the next test.
+// Waits for every thread the program under test started to end, those its
+// threads started meanwhile too; call it after ThawFake, before the next
+// test. It resets the process (clock, events, threads, exit code, command
+// line), not the connections and counts above, which the test may still read.
 void JoinFakeThreads();
 
 // The code TerminateProcess was given, or -1 when it was not called.
