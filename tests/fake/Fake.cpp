@@ -1142,6 +1142,12 @@ DWORD ProcessControl::WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
         LastError = ERROR_INVALID_HANDLE;
         return WAIT_FAILED;
     }
+    if (TheScript.realClock && dwMilliseconds != INFINITE) {
+        // As the platform waits: from now, in real time.
+        (void)ProcessChanged.wait_for(lock, std::chrono::milliseconds(dwMilliseconds),
+                                      [&] { return EventSet[event]; });
+        return EventSet[event] ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    }
     const ULONGLONG end = (ReadClock ? LastRead : ProcessClock) + dwMilliseconds;
     const auto over = [&] {
         return EventSet[event] || (dwMilliseconds != INFINITE && ProcessClock >= end);
@@ -1164,6 +1170,11 @@ BOOL ProcessControl::CloseHandle(HANDLE hObject)
 // Not logged: the plugin reads it before every wait.
 ULONGLONG ProcessControl::GetTickCount64()
 {
+    if (TheScript.realClock) {
+        return static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+    }
     const std::lock_guard<std::mutex> lock(ProcessLock);
     ReadClock = true;
     LastRead = ProcessClock;

@@ -109,6 +109,10 @@ struct FakeScript
     // connection. Once TerminateProcess was called the process is gone:
     // what its threads still ask takes no time.
     ULONGLONG callDelayMilliseconds = 0;
+    // The process clock (ProcessControl's GetTickCount64 and the finite
+    // waits) follows real time instead of AdvanceFakeClock, so that the
+    // plugin's own timeout fires as it would on a computer.
+    bool realClock = false;
 };
 
 // What a close leaves as the last error: a probe that reads the error after
