@@ -7,17 +7,21 @@
 # and with 1,000 more), with each variant's calls through the fake and, from
 # Wine's trace+service channel, as services.exe got them; and how long
 # check_brindlepost.exe -t 2 takes to answer a service manager that never
-# answers (services.exe stopped with SIGSTOP, resumed after).
-# BENCH_ROUNDS sets the number of interleaved rounds (default 40).
+# answers (services.exe stopped with SIGSTOP, resumed after); and
+# wan_bench's table (native build): the plugin and the probe over the fake
+# with each service-manager call a round trip of 1, 30 or 150 ms.
+# BENCH_ROUNDS sets the number of interleaved rounds (default 40),
+# BENCH_WAN_ROUNDS wan_bench's (default 3).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 source scripts/setup.sh
 mapfile -t arches < <(WineArchitectures)
-InstallPackages "${BASE_PACKAGES[@]}" $(ArchPackages "${arches[@]}")
+InstallPackages "${BASE_PACKAGES[@]}" g++ $(ArchPackages "${arches[@]}")
 for arch in "${arches[@]}"; do
     BuildPreset "windows-$arch"
 done
+BuildPreset native wan_bench
 
 for arch in "${arches[@]}"; do
     for exe in build/windows-"$arch"/app/brindlepost.exe build/windows-"$arch"/app/check_brindlepost.exe; do
@@ -76,6 +80,9 @@ kill -STOP "$manager"
 scripts/wine.sh build/windows-x64/bench/bench.exe --hung build/windows-x64/app/check_brindlepost.exe \
     "" 5 < /dev/null | tr -d '\r'
 kill -CONT "$manager"
+
+echo
+build/native/bench/wan_bench "${BENCH_WAN_ROUNDS:-3}"
 
 # Icinga 2 scheduling the plugin, as the nagios account.
 if [ "$(id -u)" -eq 0 ]; then
