@@ -2,11 +2,16 @@
 
 #include "check/Capacity.h"
 #include "check/Output.h"
+#include "check/PluginControl.h"
+#include "check/Text.h"
 #include "probe/Probe.h"
 #include "report/Report.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
+#include <string>
 
 namespace
 {
@@ -17,33 +22,47 @@ constexpr char CriticalState[] = "CRITICAL";
 constexpr char UnknownState[] = "UNKNOWN";
 
 constexpr char UsageFormat[] =
-    "%s; usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...], or [OPTIONS] "
-    "--automatic COMPUTER";
+    "%s, usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...], or [OPTIONS] "
+    "--include PATTERN COMPUTER [NAME...], or [OPTIONS] --automatic COMPUTER, or --list "
+    "COMPUTER";
 
 constexpr char VersionFormat[] = "check_brindlepost %s\n";
 
 // What follows "|": the check's own duration always, the counts when the
 // answer is about more than one service.
 constexpr char TimeFormat[] = " | time=%.3fs";
-// Each label names the set it counts: under --automatic a running service
-// is counted whatever its start type, as its start type is never read.
-constexpr char CountsFormat[] = " running=%u not_running=%u ignored=%u excluded=%u unknown=%u";
+// Each label names the set it counts. Under --automatic, all_running is
+// every running service the listing gave, whatever its start type, which is
+// read only where the answer depends on it.
+constexpr char CountsFormat[] =
+    " running=%u not_running=%u ignored=%u excluded=%u unknown=%u missing=%u";
 constexpr char AutomaticCountsFormat[] =
-    " all_running=%u automatic_not_running=%u ignored=%u excluded=%u unknown=%u";
+    " all_running=%u automatic_not_running=%u ignored=%u excluded=%u unknown=%u missing=%u";
+// --per-service: a label per service checked, valued by its state as the
+// platform numbers it, U when it could not be read.
+constexpr char PerServiceStart[] = "\n|";
+constexpr char LabelStart[] = " '";
+constexpr char LabelValueFormat[] = "'=%lu";
+constexpr char LabelUnread[] = "'=U";
+constexpr char LabelCopyFormat[] = "#%u";
 
 constexpr char OneServiceFormat[] = "%s - " BRINDLEPOST_TIMESTAMP;
 constexpr char ActiveFormat[] = BRINDLEPOST_ACTIVE;
 constexpr char NotActiveFormat[] = BRINDLEPOST_NOT_ACTIVE;
 constexpr char FailureFormat[] = "%s%s%d))";
-constexpr char MessageFormat[] = ": %s";
+constexpr char MissingNameFormat[] = " for \"%s.%s\"";
 constexpr char LineStateFormat[] = "\n%s: ";
 constexpr char QuotedNameFormat[] = "\"%s.%s\": ";
 
-constexpr char NamedSummaryFormat[] = "%s - %u of %u services %s";
-constexpr char AutomaticSummaryFormat[] = "%s - %u automatic service%s %s";
+// The summary uses no ";" of its own: Nagios Core turns each on a plugin's
+// first line into ":". Its parts are joined by ". ".
+constexpr char PartSeparator[] = ". ";
+constexpr char NamedSummaryFormat[] = "%u of %u services %s";
+constexpr char AutomaticSummaryFormat[] = "%u automatic service%s %s";
 // A service whose configuration could not be read may not be automatic.
-constexpr char ListedUnknownFormat[] = "%s - %u service%s %s";
-constexpr char MoreLevelsFormat[] = "; %u %s";
+constexpr char ListedUnknownFormat[] = "%u service%s %s";
+constexpr char MoreLevelsFormat[] = "%u %s";
+constexpr char MissingFormat[] = "%u missing";
 constexpr char NamedOkFormat[] = "OK - %u of %u services %s";
 constexpr char AutomaticOk[] = "OK - all automatic services are running";
 constexpr char AutomaticOkByStateFormat[] =
@@ -57,9 +76,9 @@ constexpr char NotRunning[] = "not running";
 constexpr char RunningWord[] = "running";
 constexpr char AtOk[] = "at OK";
 constexpr char PerUserFormat[] = "\n%u per-user services and their templates are not counted";
-constexpr char UnlistedFormat[] = "\n%u more not running, not listed here";
 constexpr char LinesLeftOutFormat[] = "\n%u more lines left out: an answer holds at most %lu bytes";
 constexpr char UnmatchedFormat[] = "\"%s\" matches no service";
+constexpr char NotReadLine[] = "not read before the timeout";
 
 constexpr char TimeoutFormat[] = "timed out after %u s ";
 constexpr char ThisComputer[] = "this computer";
@@ -69,10 +88,10 @@ constexpr char OpeningFormat[] = "opening the service \"%s\" on %s";
 constexpr char ReadingStateFormat[] = "reading the state of \"%s\" on %s";
 constexpr char ReadingConfigurationFormat[] = "reading the configuration of \"%s\" on %s";
 constexpr char ListingFormat[] = "listing the services of %s";
+constexpr char MoreInFlightFormat[] = " (and %lu more calls in flight)";
 constexpr char UnnamedService[] = "a service";
-constexpr char ReadSoFarFormat[] = "; read before it: %lu of %d services";
-constexpr char ListedSoFarOfIncludedFormat[] = "; read before it: %lu services";
-constexpr char ListedSoFarFormat[] = "; read before it: %u running, %u not running";
+constexpr char ReadSoFarFormat[] = ", read before it: %lu of %lu services";
+constexpr char ListedSoFarFormat[] = ", read before it: %lu of %lu services listed";
 
 constexpr char FailureOfCallFormat[] = "%s (error %lu)";
 
@@ -83,6 +102,7 @@ constexpr char StateFormat[] = "state %lu";
 constexpr char ExitCodeFormat[] = ", exit code %lu";
 constexpr char SpecificExitCodeFormat[] = ", service-specific exit code %lu";
 constexpr char StartTypeFormat[] = ", start type %s";
+constexpr char WrongStartTypeFormat[] = ", start type %s, not one of --start-type";
 constexpr char TriggerStart[] = ", trigger start: it stops by design";
 constexpr char NotStartedYetFormat[] =
     ", delayed start: not started yet, %llu of %u minutes after the computer started";
@@ -102,92 +122,148 @@ const char* const StartTypeWords[] = {"boot", "system", "automatic", "manual", "
 char SettledText[ReplyBytes];
 char TimeoutText[ReplyBytes];
 char OtherText[ReplyBytes];
-// The names of one line as agents can show them.
+// The --per-service line, made before the long output so that room is kept
+// for it.
+char LabelText[ReplyBytes / 2];
+// One name as agents can show it, and a name of the platform in UTF-8.
 char ShownComputer[ArgumentBytes * 3];
-char ShownName[(ArgumentBytes + ListedNameBytes) * 3];
+char ShownName[ArgumentBytes * 3];
+char Utf8Name[ArgumentBytes];
+std::size_t ByKey[MostRecords];
+// What the answer is made of.
+Rule TheRule;
+Judgement Judgements[MostRecords];
+InFlight InFlightCalls[MostWorkers + 1];
 
-const char* Shown(char* into, std::size_t size, const char* name)
+// What is counted, from the judgements alone.
+struct Counts
 {
-    TextBuffer buffer = BufferOver(into, size);
+    unsigned running;    // checked and running; under --automatic also AnyRunning
+    unsigned notRunning; // checked, not running, and not excused
+    unsigned excused;    // not running, and OK by a default
+    unsigned excluded;
+    unsigned unknown; // could not be read, or not read in time
+    unsigned missing;
+    unsigned services; // checked, or not read in time: what "of N services" counts
+    unsigned atLevel[4];
+    unsigned missingAtLevel[4];
+    unsigned notRead;
+};
+
+Counts CountOf(const Judged& judged)
+{
+    Counts counts = {};
+    for (std::size_t i = 0; i < judged.count; ++i) {
+        const Judgement& judgement = judged.judgements[i];
+        const ServiceRecord& record = judged.records[i];
+        const auto level = static_cast<int>(judgement.level);
+        switch (judgement.role) {
+        case Role::AnyRunning:
+            ++counts.running;
+            break;
+        case Role::Checked:
+            ++counts.services;
+            ++counts.atLevel[level];
+            if (record.outcome.load() != Outcome::Read) {
+                ++counts.unknown;
+            } else if (judgement.excuse != Excuse::None) {
+                ++counts.excused;
+            } else {
+                ++(VerdictFor(record.currentState) == Verdict::Active ? counts.running
+                                                                      : counts.notRunning);
+            }
+            break;
+        case Role::NotRead:
+            ++counts.services;
+            ++counts.atLevel[level];
+            ++counts.unknown;
+            ++counts.notRead;
+            break;
+        case Role::Missing:
+            ++counts.missing;
+            ++counts.missingAtLevel[level];
+            break;
+        case Role::Excluded:
+            ++counts.excluded;
+            break;
+        case Role::Outside:
+        case Role::Duplicate:
+            break;
+        }
+    }
+    return counts;
+}
+
+Level WorstOf(const Counts& counts)
+{
+    Level worst = Level::Ok;
+    for (const Level level : {Level::Ok, Level::Warning, Level::Critical, Level::Unknown}) {
+        const auto at = static_cast<int>(level);
+        if (counts.atLevel[at] > 0 || counts.missingAtLevel[at] > 0) {
+            worst = Worse(worst, level);
+        }
+    }
+    return worst;
+}
+
+const char* Shown(const char* name)
+{
+    TextBuffer buffer = BufferOver(ShownName, sizeof ShownName);
     AppendShown(buffer, name);
-    return into;
+    return ShownName;
+}
+
+// As the first line shows it.
+const char* ShownFirst(const char* name)
+{
+    TextBuffer buffer = BufferOver(ShownName, sizeof ShownName);
+    AppendShownOnFirstLine(buffer, name);
+    return ShownName;
+}
+
+const char* Utf8Of(const WCHAR* name)
+{
+    return ToUtf8(name, Utf8Name, sizeof Utf8Name) ? Utf8Name : "";
 }
 
 const char* ShownComputerName(const char* computer)
 {
-    return Shown(ShownComputer, sizeof ShownComputer, computer);
+    TextBuffer buffer = BufferOver(ShownComputer, sizeof ShownComputer);
+    AppendShownOnFirstLine(buffer, computer);
+    return ShownComputer;
 }
 
-// The computer as the timeout's text names it.
-const char* ComputerForTimeout(const char* computer)
+// The name a record goes by in the answer: the name or pattern as given, or
+// the display name, or the key name where that is empty.
+const char* NameOf(const Judged& judged, const ServiceRecord& record)
 {
-    return computer[0] == '\0' ? ThisComputer : ShownComputerName(computer);
+    if (record.origin != Origin::Listed) {
+        return judged.text[record.argument] + record.offset;
+    }
+    const WCHAR* display = record.display;
+    return Utf8Of(display != nullptr && display[0] != 0 ? display : record.key);
+}
+
+// The key name where it is not the name the record goes by, else nullptr.
+// Compared unit by unit: a key that differs only in case still says which
+// service was checked.
+const WCHAR* KeyShownOf(const Judged& judged, const ServiceRecord& record)
+{
+    if (record.key == nullptr || record.origin == Origin::Unmatched || record.asKey) {
+        return nullptr;
+    }
+    const WCHAR* other =
+        record.origin == Origin::Named ? judged.wide[record.argument] : record.display;
+    return other != nullptr && std::char_traits<WCHAR>::compare(
+                                   record.key, other,
+                                   std::char_traits<WCHAR>::length(record.key) + 1) == 0
+               ? nullptr
+               : record.key;
 }
 
 const char* Plural(unsigned count)
 {
     return count == 1 ? "" : "s";
-}
-
-void AppendTime(TextBuffer& out, double seconds)
-{
-    AppendFormat(out, TimeFormat, seconds);
-}
-
-void AppendFailure(TextBuffer& out, const Failure& failure)
-{
-    AppendFormat(out, FailureFormat, failure.label, failure.description,
-                 static_cast<int>(failure.code));
-    if (failure.message != nullptr) {
-        Append(out, ": ");
-        AppendShown(out, failure.message);
-    }
-}
-
-void AppendVerdict(TextBuffer& out, const char* computer, const ServiceResult& result)
-{
-    const char* name = Shown(ShownName, sizeof ShownName, result.name);
-    if (VerdictFor(result.currentState) == Verdict::Active) {
-        AppendFormat(out, ActiveFormat, computer, name);
-    } else {
-        AppendFormat(out, NotActiveFormat, computer, name);
-    }
-}
-
-void AppendDetails(TextBuffer& out, const ServiceResult& result, const Uptime& uptime,
-                   unsigned graceMinutes, bool withKey)
-{
-    Append(out, " (");
-    if (withKey && result.key != nullptr) {
-        AppendFormat(out, KeyFormat, Shown(ShownName, sizeof ShownName, result.key));
-    }
-    const DWORD state = result.currentState;
-    if (state < sizeof StateWords / sizeof StateWords[0] && StateWords[state] != nullptr) {
-        Append(out, StateWords[state]);
-    } else {
-        AppendFormat(out, StateFormat, static_cast<unsigned long>(state));
-    }
-    if (state == SERVICE_STOPPED) {
-        if (result.exitCode == ERROR_SERVICE_SPECIFIC_ERROR) {
-            AppendFormat(out, SpecificExitCodeFormat,
-                         static_cast<unsigned long>(result.specificExitCode));
-        } else {
-            AppendFormat(out, ExitCodeFormat, static_cast<unsigned long>(result.exitCode));
-        }
-    }
-    if (result.showStartType &&
-        result.startType < sizeof StartTypeWords / sizeof StartTypeWords[0]) {
-        AppendFormat(out, StartTypeFormat, StartTypeWords[result.startType]);
-    }
-    if (result.excuse == Excuse::TriggerStart) {
-        Append(out, TriggerStart);
-    } else if (result.excuse == Excuse::NotStartedYet) {
-        AppendFormat(out, NotStartedYetFormat,
-                     static_cast<unsigned long long>(uptime.milliseconds / 60000), graceMinutes);
-    } else if (result.delayedStart) {
-        Append(out, uptime.known || graceMinutes == 0 ? DelayedAfterGrace : DelayedNoGrace);
-    }
-    Append(out, ")");
 }
 
 const char* StateOf(Level level)
@@ -221,11 +297,134 @@ const char* WordOf(Level level)
     return "ok";
 }
 
-// The order of the long output, the worst first: CRITICAL, WARNING,
-// UNKNOWN, then OK, what is OK by a default before what simply is.
-int LineOrder(const ServiceResult& result)
+void AppendTime(TextBuffer& out, double seconds)
 {
-    switch (result.level) {
+    AppendFormat(out, TimeFormat, seconds);
+}
+
+// The system's words for a code outside the report's tables, on one line.
+void AppendSystemMessage(TextBuffer& out, DWORD code)
+{
+    WCHAR words[1024];
+    const DWORD length = ServiceControl::FormatMessageW(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, words,
+        sizeof words / sizeof words[0], nullptr);
+    if (length == 0 || length >= sizeof words / sizeof words[0]) {
+        return;
+    }
+    // Its line ends: inside it as spaces, at its end not at all.
+    std::size_t end = length;
+    while (end > 0 && (words[end - 1] == '\r' || words[end - 1] == '\n' || words[end - 1] == ' ')) {
+        --end;
+    }
+    words[end] = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (words[i] == '\r' || words[i] == '\n') {
+            words[i] = ' ';
+        }
+    }
+    if (end == 0) {
+        return;
+    }
+    Append(out, ": ");
+    AppendShown(out, Utf8Of(words));
+}
+
+void AppendFailure(TextBuffer& out, const Failure& failure)
+{
+    const auto table = static_cast<ProbeStep>(failure.table);
+    const char* description = DescribeError(table, failure.code);
+    AppendFormat(out, FailureFormat, failure.label, description, static_cast<int>(failure.code));
+    if (description == UnknownError) {
+        AppendSystemMessage(out, failure.code);
+    }
+}
+
+void AppendVerdict(TextBuffer& out, const char* computer, const char* name, DWORD state,
+                   bool firstLine)
+{
+    const char* shown = firstLine ? ShownFirst(name) : Shown(name);
+    if (VerdictFor(state) == Verdict::Active) {
+        AppendFormat(out, ActiveFormat, computer, shown);
+    } else {
+        AppendFormat(out, NotActiveFormat, computer, shown);
+    }
+}
+
+// What a line says of a service after its verdict: nothing more for a
+// plainly running one but the key where it differs; else the key, the
+// state, its exit code once stopped, the start type where read, and which
+// default excused it.
+void AppendDetails(TextBuffer& out, const Judged& judged, const ServiceRecord& record,
+                   const Judgement& judgement, bool firstLine)
+{
+    const auto showKey = [firstLine](const WCHAR* name) {
+        return firstLine ? ShownFirst(Utf8Of(name)) : Shown(Utf8Of(name));
+    };
+    const WCHAR* key = KeyShownOf(judged, record);
+    const bool plainlyRunning = judgement.level == Level::Ok &&
+                                VerdictFor(record.currentState) == Verdict::Active &&
+                                judged.arguments->expectation == Expectation::Running &&
+                                judged.arguments->allowedStarts == 0;
+    if (plainlyRunning) {
+        if (key != nullptr) {
+            AppendFormat(out, KeyAloneFormat, showKey(key));
+        }
+        return;
+    }
+    Append(out, " (");
+    if (key != nullptr) {
+        AppendFormat(out, KeyFormat, showKey(key));
+    }
+    const DWORD state = record.currentState;
+    if (state < sizeof StateWords / sizeof StateWords[0] && StateWords[state] != nullptr) {
+        Append(out, StateWords[state]);
+    } else {
+        AppendFormat(out, StateFormat, static_cast<unsigned long>(state));
+    }
+    if (state == SERVICE_STOPPED) {
+        if (record.exitCode == ERROR_SERVICE_SPECIFIC_ERROR) {
+            AppendFormat(out, SpecificExitCodeFormat,
+                         static_cast<unsigned long>(record.specificExitCode));
+        } else {
+            AppendFormat(out, ExitCodeFormat, static_cast<unsigned long>(record.exitCode));
+        }
+    }
+    const bool showStartType =
+        judged.arguments->expectation == Expectation::Stopped || judged.arguments->allowedStarts != 0;
+    if (judgement.wrongStartType) {
+        AppendFormat(out, WrongStartTypeFormat, StartTypeWord(StartTypeBitOf(record)));
+    } else if (judged.arguments->allowedStarts != 0 && StartTypeBitOf(record) != 0) {
+        AppendFormat(out, StartTypeFormat, StartTypeWord(StartTypeBitOf(record)));
+    } else if (showStartType &&
+               record.startType < sizeof StartTypeWords / sizeof StartTypeWords[0]) {
+        AppendFormat(out, StartTypeFormat, StartTypeWords[record.startType]);
+    }
+    const Rule& rule = *judged.rule;
+    if (judgement.excuse == Excuse::TriggerStart) {
+        Append(out, TriggerStart);
+    } else if (judgement.excuse == Excuse::NotStartedYet) {
+        AppendFormat(out, NotStartedYetFormat,
+                     static_cast<unsigned long long>(rule.uptimeMilliseconds / 60000),
+                     rule.bootGraceMinutes);
+    } else if (record.delayed == Flag::Yes && rule.automatic) {
+        Append(out, rule.uptimeKnown || rule.bootGraceMinutes == 0 ? DelayedAfterGrace
+                                                                   : DelayedNoGrace);
+    }
+    Append(out, ")");
+}
+
+// The order of the long output, the worst first: CRITICAL, WARNING,
+// UNKNOWN, then OK, what is OK by a default before what simply is. Records
+// without a line of their own have none.
+constexpr int NoLine = -1;
+int LineOrder(const Judgement& judgement, bool problemsOnly)
+{
+    if (judgement.role != Role::Checked && judgement.role != Role::Missing &&
+        judgement.role != Role::NotRead) {
+        return NoLine;
+    }
+    switch (judgement.level) {
     case Level::Critical:
         return 0;
     case Level::Warning:
@@ -235,32 +434,197 @@ int LineOrder(const ServiceResult& result)
     case Level::Ok:
         break;
     }
-    return result.excuse != Excuse::None ? 3 : 4;
+    if (problemsOnly) {
+        return NoLine;
+    }
+    return judgement.excuse != Excuse::None ? 3 : 4;
 }
 constexpr int LineOrders = 5;
 
-void AppendServiceLine(TextBuffer& out, const CheckArguments& arguments, const char* computer,
-                       const Findings& findings, const ServiceResult& result)
+void AppendServiceLine(TextBuffer& out, const Judged& judged, const char* computer,
+                       const ServiceRecord& record, const Judgement& judgement)
 {
-    AppendFormat(out, LineStateFormat, StateOf(result.level));
-    if (result.unmatched) {
-        AppendFormat(out, UnmatchedFormat, Shown(ShownName, sizeof ShownName, result.name));
+    AppendFormat(out, LineStateFormat, StateOf(judgement.level));
+    const char* name = NameOf(judged, record);
+    if (record.origin == Origin::Unmatched) {
+        AppendFormat(out, UnmatchedFormat, Shown(name));
         return;
     }
-    if (!result.checked) {
-        AppendFormat(out, QuotedNameFormat, computer,
-                     Shown(ShownName, sizeof ShownName, result.name));
-        AppendFailure(out, result.failure);
+    if (judgement.role == Role::NotRead) {
+        AppendFormat(out, QuotedNameFormat, computer, Shown(name));
+        Append(out, NotReadLine);
         return;
     }
-    AppendVerdict(out, computer, result);
-    const bool plainlyRunning = result.level == Level::Ok &&
-                                VerdictFor(result.currentState) == Verdict::Active &&
-                                arguments.expectation == Expectation::Running;
-    if (!plainlyRunning) {
-        AppendDetails(out, result, findings.uptime, arguments.bootGraceMinutes, true);
-    } else if (result.key != nullptr) {
-        AppendFormat(out, KeyAloneFormat, Shown(ShownName, sizeof ShownName, result.key));
+    if (record.outcome.load() != Outcome::Read) {
+        AppendFormat(out, QuotedNameFormat, computer, Shown(name));
+        AppendFailure(out, record.failure);
+        return;
+    }
+    AppendVerdict(out, computer, name, record.currentState, false);
+    AppendDetails(out, judged, record, judgement, false);
+}
+
+// ': "A", "B", and 3 more' for the records of that role at that level.
+void AppendNames(TextBuffer& out, const Judged& judged, Level level, bool missing,
+                 unsigned count)
+{
+    unsigned listed = 0;
+    for (std::size_t i = 0; i < judged.count && listed < SummaryNames; ++i) {
+        const Judgement& judgement = judged.judgements[i];
+        const bool service = judgement.role == Role::Checked || judgement.role == Role::NotRead;
+        if (judgement.level != level || (missing ? judgement.role != Role::Missing : !service)) {
+            continue;
+        }
+        TextBuffer name = BufferOver(ShownName, sizeof ShownName);
+        AppendShownOnFirstLine(name, NameOf(judged, judged.records[i]));
+        AppendFormat(out, NamesFormat, listed == 0 ? ": " : ", ", ShownName);
+        ++listed;
+    }
+    if (count > listed) {
+        AppendFormat(out, MoreNamesFormat, count - listed);
+    }
+}
+
+// "2 of 5 services critical: "A", "B". 1 warning: "C". 1 missing: "D"":
+// each level but OK, the worst first; true when something was said.
+bool AppendLevels(TextBuffer& out, const Judged& judged, const Counts& counts, bool first)
+{
+    const Mode mode = judged.arguments->mode;
+    for (const Level level : {Level::Critical, Level::Warning, Level::Unknown}) {
+        const auto at = static_cast<int>(level);
+        const unsigned count = counts.atLevel[at];
+        if (count > 0) {
+            Append(out, first ? "" : PartSeparator);
+            if (!first) {
+                AppendFormat(out, MoreLevelsFormat, count, WordOf(level));
+            } else if (mode == Mode::Named) {
+                AppendFormat(out, NamedSummaryFormat, count, counts.services, WordOf(level));
+            } else {
+                AppendFormat(out,
+                             level == Level::Unknown ? ListedUnknownFormat : AutomaticSummaryFormat,
+                             count, Plural(count), WordOf(level));
+            }
+            AppendNames(out, judged, level, false, count);
+            first = false;
+        }
+        const unsigned missing = counts.missingAtLevel[at];
+        if (missing > 0) {
+            Append(out, first ? "" : PartSeparator);
+            AppendFormat(out, MissingFormat, missing);
+            AppendNames(out, judged, level, true, missing);
+            first = false;
+        }
+    }
+    return !first;
+}
+
+void AppendOkSummary(TextBuffer& out, const Judged& judged, const Counts& counts)
+{
+    if (judged.arguments->mode == Mode::Named) {
+        const unsigned services = counts.services;
+        const char* how = counts.running == services      ? RunningWord
+                          : counts.notRunning == services ? NotRunning
+                                                          : AtOk;
+        if (services > 0) {
+            AppendFormat(out, NamedOkFormat, services, services, how);
+        } else {
+            Append(out, "OK - ");
+        }
+    } else {
+        if (counts.notRunning > 0) {
+            AppendFormat(out, AutomaticOkByStateFormat, counts.notRunning);
+        } else {
+            Append(out, AutomaticOk);
+        }
+        if (counts.excused > 0) {
+            AppendFormat(out, AutomaticExcusedFormat, counts.excused);
+        }
+    }
+    const unsigned missing = counts.missingAtLevel[static_cast<int>(Level::Ok)];
+    if (missing > 0) {
+        Append(out, counts.services > 0 ? PartSeparator : "");
+        AppendFormat(out, MissingFormat, missing);
+        AppendNames(out, judged, Level::Ok, true, missing);
+    }
+}
+
+void AppendCounts(TextBuffer& out, const Judged& judged, const Counts& counts)
+{
+    AppendFormat(out,
+                 judged.arguments->mode == Mode::Automatic ? AutomaticCountsFormat : CountsFormat,
+                 counts.running, counts.notRunning, counts.excused, counts.excluded, counts.unknown,
+                 counts.missing);
+}
+
+// A label as agents read one: in single quotes, a quote in it doubled, "="
+// (which ends a label) as a look-alike, and the rest shown as any name.
+void AppendLabel(TextBuffer& out, const char* key)
+{
+    TextBuffer shown = BufferOver(ShownName, sizeof ShownName);
+    AppendShownOnFirstLine(shown, key);
+    char* label = Utf8Name;
+    std::size_t used = 0;
+    for (const char* c = ShownName; *c != '\0' && used + 4 < sizeof Utf8Name; ++c) {
+        if (*c == '\'') {
+            label[used++] = '\'';
+            label[used++] = '\'';
+        } else if (*c == '=') {
+            // U+FF1D, the full-width equals sign.
+            label[used++] = static_cast<char>(0xEF);
+            label[used++] = static_cast<char>(0xBC);
+            label[used++] = static_cast<char>(0x9D);
+        } else {
+            label[used++] = *c;
+        }
+    }
+    label[used] = '\0';
+    Append(out, label);
+}
+
+// --per-service: " 'Key'=STATE" for each service checked, in the order of
+// the key names in any case; a key that differs from one before it only
+// in case is numbered, so that no two labels are the same in any case.
+void MakeLabels(TextBuffer& out, const Judged& judged)
+{
+    std::size_t labelled = 0;
+    for (std::size_t i = 0; i < judged.count; ++i) {
+        const Role role = judged.judgements[i].role;
+        if ((role == Role::Checked || role == Role::NotRead) && judged.records[i].key != nullptr) {
+            ByKey[labelled++] = i;
+        }
+    }
+    const auto keyOf = [&judged](std::size_t i) { return judged.records[i].key; };
+    const auto order = [&keyOf](std::size_t a, std::size_t b) {
+        const WCHAR* first = keyOf(a);
+        const WCHAR* second = keyOf(b);
+        return ServiceControl::CompareStringOrdinal(
+                   first, static_cast<int>(std::char_traits<WCHAR>::length(first)), second,
+                   static_cast<int>(std::char_traits<WCHAR>::length(second)), TRUE) ==
+               CSTR_LESS_THAN;
+    };
+    std::stable_sort(ByKey, ByKey + labelled, order);
+    Append(out, PerServiceStart);
+    unsigned copy = 1;
+    for (std::size_t at = 0; at < labelled; ++at) {
+        const std::size_t i = ByKey[at];
+        const ServiceRecord& record = judged.records[i];
+        copy = at > 0 && !order(ByKey[at - 1], i) ? copy + 1 : 1;
+        char key[ArgumentBytes];
+        const char* utf8 = Utf8Of(record.key);
+        (void)std::snprintf(key, sizeof key, "%s", utf8);
+        if (copy > 1) {
+            const std::size_t length = std::strlen(key);
+            (void)std::snprintf(key + length, sizeof key - length, LabelCopyFormat, copy);
+        }
+        const bool read = judged.judgements[i].role == Role::Checked &&
+                          record.outcome.load() == Outcome::Read;
+        Append(out, LabelStart);
+        AppendLabel(out, key);
+        if (read) {
+            AppendFormat(out, LabelValueFormat, static_cast<unsigned long>(record.currentState));
+        } else {
+            Append(out, LabelUnread);
+        }
     }
 }
 
@@ -268,22 +632,25 @@ void AppendServiceLine(TextBuffer& out, const CheckArguments& arguments, const c
 // and the last line end.
 constexpr std::size_t LeftOutNoteBytes = 128;
 
-// One line of long output per service read, the worst first. Past the
-// answer's limit, whole lines are left out and counted, never cut.
-void AppendServiceLines(TextBuffer& out, const CheckArguments& arguments, const char* computer,
-                        const Findings& findings)
+// One line of long output per service read, the worst first; with
+// --problems only those not OK. Past the answer's limit, whole lines are
+// left out and counted, never cut.
+void AppendServiceLines(TextBuffer& out, const Judged& judged, const char* computer,
+                        std::size_t keep)
 {
     const std::size_t size = out.size;
-    out.size = size > out.used + LeftOutNoteBytes ? size - LeftOutNoteBytes : out.used + 1;
+    const std::size_t reserve = LeftOutNoteBytes + keep;
+    out.size = size > out.used + reserve ? size - reserve : out.used + 1;
     unsigned leftOut = 0;
+    const bool problemsOnly = judged.arguments->problems;
     for (int order = 0; order < LineOrders; ++order) {
-        for (std::size_t i = 0; i < findings.count; ++i) {
-            const ServiceResult& result = findings.results[i];
-            if (LineOrder(result) != order) {
+        for (std::size_t i = 0; i < judged.count; ++i) {
+            const Judgement& judgement = judged.judgements[i];
+            if (LineOrder(judgement, problemsOnly) != order) {
                 continue;
             }
             const std::size_t before = out.used;
-            AppendServiceLine(out, arguments, computer, findings, result);
+            AppendServiceLine(out, judged, computer, judged.records[i], judgement);
             if (out.used + 1 >= out.size) {
                 out.used = before;
                 out.text[before] = '\0';
@@ -297,139 +664,80 @@ void AppendServiceLines(TextBuffer& out, const CheckArguments& arguments, const 
     }
 }
 
-// ': "A", "B", and 3 more' for the services at that level.
-void AppendNames(TextBuffer& out, const Findings& findings, Level level, unsigned count)
+void AppendLongOutput(TextBuffer& out, const Judged& judged, const char* computer)
 {
-    unsigned listed = 0;
-    for (std::size_t i = 0; i < findings.count && listed < SummaryNames; ++i) {
-        if (findings.results[i].level == level) {
-            AppendFormat(out, NamesFormat, listed == 0 ? ": " : ", ",
-                         Shown(ShownName, sizeof ShownName, findings.results[i].name));
-            ++listed;
-        }
+    TextBuffer labels = BufferOver(LabelText, sizeof LabelText);
+    if (judged.arguments->perService) {
+        MakeLabels(labels, judged);
     }
-    if (count > listed) {
-        AppendFormat(out, MoreNamesFormat, count - listed);
+    AppendServiceLines(out, judged, computer, labels.used);
+    if (judged.state->perUser > 0) {
+        AppendFormat(out, PerUserFormat, judged.state->perUser);
     }
-}
-
-// Every service counted, at whatever level; none means nothing was checked.
-unsigned Counted(const Tally& tally)
-{
-    return tally.atLevel[0] + tally.atLevel[1] + tally.atLevel[2] + tally.atLevel[3];
-}
-
-// "CRITICAL - 2 of 5 services critical: "A", "B"; 1 warning: "C"; 1
-// unknown: "D"": each level but OK, the worst first.
-void AppendLevels(TextBuffer& out, const CheckArguments& arguments, const Findings& findings,
-                  Level worst)
-{
-    bool first = true;
-    for (const Level level : {Level::Critical, Level::Warning, Level::Unknown}) {
-        const unsigned count = findings.tally.atLevel[static_cast<int>(level)];
-        if (count == 0) {
-            continue;
-        }
-        if (!first) {
-            AppendFormat(out, MoreLevelsFormat, count, WordOf(level));
-        } else if (arguments.mode == Mode::Named) {
-            AppendFormat(out, NamedSummaryFormat, StateOf(worst), count,
-                         Counted(findings.tally), WordOf(level));
-        } else {
-            AppendFormat(out, level == Level::Unknown ? ListedUnknownFormat : AutomaticSummaryFormat,
-                         StateOf(worst), count, Plural(count), WordOf(level));
-        }
-        AppendNames(out, findings, level, count);
-        first = false;
-    }
-}
-
-void AppendSummary(TextBuffer& out, const CheckArguments& arguments, const Findings& findings,
-                   Level worst)
-{
-    if (worst != Level::Ok) {
-        AppendLevels(out, arguments, findings, worst);
-        return;
-    }
-    const Tally& tally = findings.tally;
-    if (arguments.mode == Mode::Named) {
-        const unsigned counted = Counted(tally);
-        const char* how = tally.running == counted  ? RunningWord
-                          : tally.notRunning == counted ? NotRunning
-                                                        : AtOk;
-        AppendFormat(out, NamedOkFormat, counted, counted, how);
-        return;
-    }
-    if (tally.notRunning > 0) {
-        AppendFormat(out, AutomaticOkByStateFormat, tally.notRunning);
-    } else {
-        Append(out, AutomaticOk);
-    }
-    if (tally.excused > 0) {
-        AppendFormat(out, AutomaticExcusedFormat, tally.excused);
-    }
-}
-
-void AppendCounts(TextBuffer& out, const CheckArguments& arguments, const Tally& tally)
-{
-    AppendFormat(out, arguments.mode == Mode::Automatic ? AutomaticCountsFormat : CountsFormat,
-                 tally.running, tally.notRunning, tally.excused, tally.excluded, tally.unknown);
-}
-
-void AppendLongOutput(TextBuffer& out, const CheckArguments& arguments, const char* computer,
-                      const Findings& findings)
-{
-    AppendServiceLines(out, arguments, computer, findings);
-    if (findings.tally.unlisted > 0) {
-        AppendFormat(out, UnlistedFormat, findings.tally.unlisted);
-    }
-    if (findings.tally.perUser > 0) {
-        AppendFormat(out, PerUserFormat, findings.tally.perUser);
-    }
+    Append(out, LabelText);
 }
 
 // The whole check failed: the command's own detail line.
-Reply FailedCheck(TextBuffer& out, const Findings& findings, const SYSTEMTIME& now)
+Reply FailedCheck(TextBuffer& out, const Judged& judged, const SYSTEMTIME& now)
 {
     AppendFormat(out, OneServiceFormat, UnknownState, now.wYear, now.wMonth, now.wDay, now.wHour,
                  now.wMinute, now.wSecond);
-    AppendFailure(out, findings.failure);
-    AppendTime(out, findings.seconds);
+    AppendFailure(out, judged.state->failure);
+    AppendTime(out, judged.seconds);
     Append(out, "\n");
     return Reply{PluginUnknown, out.text};
 }
 
-// One service: the command's line, after the state.
-Reply OneService(TextBuffer& out, const CheckArguments& arguments, const char* computer,
-                 const Findings& findings, const SYSTEMTIME& now)
+bool IsOneName(const CheckArguments& arguments)
 {
-    const ServiceResult& result = findings.results[0];
-    AppendFormat(out, OneServiceFormat, StateOf(result.level), now.wYear, now.wMonth, now.wDay,
-                 now.wHour, now.wMinute, now.wSecond);
-    if (!result.checked) {
-        AppendFailure(out, result.failure);
-    } else {
-        AppendVerdict(out, computer, result);
-        // Asked to be stopped, the line says how it stands.
-        if (arguments.expectation == Expectation::Stopped) {
-            AppendDetails(out, result, findings.uptime, arguments.bootGraceMinutes, false);
-        }
-    }
-    AppendTime(out, findings.seconds);
-    Append(out, "\n");
-    return Reply{static_cast<int>(result.level), out.text};
+    return arguments.mode == Mode::Named && arguments.nameCount == 1 &&
+           arguments.includeCount == 0;
 }
 
-void AppendPending(TextBuffer& out, const char* computer, const Findings& findings)
+// One service: the command's line after the state, then what its line of
+// long output would add.
+Reply OneService(TextBuffer& out, const Judged& judged, const char* computer,
+                 const SYSTEMTIME& now)
 {
-    const char* where = ComputerForTimeout(computer);
-    const char* name = findings.pendingName != nullptr
-                           ? Shown(ShownName, sizeof ShownName, findings.pendingName)
-                           : nullptr;
-    const char* about = name != nullptr ? name : UnnamedService;
-    switch (findings.pending) {
+    const ServiceRecord& record = judged.records[0];
+    const Judgement& judgement = judged.judgements[0];
+    AppendFormat(out, OneServiceFormat, StateOf(judgement.level), now.wYear, now.wMonth, now.wDay,
+                 now.wHour, now.wMinute, now.wSecond);
+    const char* name = NameOf(judged, record);
+    if (record.outcome.load() != Outcome::Read) {
+        AppendFailure(out, record.failure);
+        if (judgement.role == Role::Missing) {
+            AppendFormat(out, MissingNameFormat, computer, ShownFirst(name));
+        }
+    } else {
+        AppendVerdict(out, computer, name, record.currentState, true);
+        AppendDetails(out, judged, record, judgement, true);
+    }
+    AppendTime(out, judged.seconds);
+    TextBuffer labels = BufferOver(LabelText, sizeof LabelText);
+    if (judged.arguments->perService && judgement.role == Role::Checked) {
+        MakeLabels(labels, judged);
+    }
+    Append(out, LabelText);
+    Append(out, "\n");
+    return Reply{static_cast<int>(judgement.level), out.text};
+}
+
+// The call a worker was making, as the timeout's answer names it.
+void AppendPending(TextBuffer& out, const Judged& judged, const InFlight& call)
+{
+    const char* computer = judged.text[judged.arguments->computer];
+    const char* where = computer[0] == '\0' ? ThisComputer : ShownComputerName(computer);
+    const char* about = call.record < judged.count
+                            ? ShownFirst(NameOf(judged, judged.records[call.record]))
+                            : UnnamedService;
+    switch (call.call) {
+    case PendingCall::None:
     case PendingCall::Connecting:
         AppendFormat(out, ConnectingFormat, where);
+        break;
+    case PendingCall::Listing:
+        AppendFormat(out, ListingFormat, where);
         break;
     case PendingCall::FindingName:
         AppendFormat(out, FindingFormat, about, where);
@@ -443,13 +751,34 @@ void AppendPending(TextBuffer& out, const char* computer, const Findings& findin
     case PendingCall::ReadingConfiguration:
         AppendFormat(out, ReadingConfigurationFormat, about, where);
         break;
-    case PendingCall::Listing:
-        AppendFormat(out, ListingFormat, where);
-        break;
     }
 }
 
 } // namespace
+
+Judged JudgedSoFar(const CheckRequest& request, double seconds)
+{
+    const CheckState& state = State();
+    Judged judged = {};
+    judged.arguments = request.arguments;
+    judged.text = request.text;
+    judged.wide = request.wide;
+    judged.records = Records();
+    judged.count = state.count.load();
+    judged.state = &state;
+    TheRule = RuleOf(*request.arguments);
+    judged.rule = &TheRule;
+    for (std::size_t i = 0; i < judged.count; ++i) {
+        Judgements[i] = Judge(judged.records[i], TheRule);
+    }
+    judged.judgements = Judgements;
+    judged.selected = state.selected.load();
+    judged.inFlight = InFlightCalls;
+    judged.inFlightCount =
+        CallsInFlight(InFlightCalls, sizeof InFlightCalls / sizeof InFlightCalls[0]);
+    judged.seconds = seconds;
+    return judged;
+}
 
 Reply ReplyToRequest(const CheckArguments& arguments)
 {
@@ -473,70 +802,86 @@ Reply ReplyToRequest(const CheckArguments& arguments)
     return Reply{PluginUnknown, out.text};
 }
 
-Reply ReplyToCheck(const CheckArguments& arguments, const char* const* text,
-                   const Findings& findings, const SYSTEMTIME& now)
+Reply ReplyToCheck(const Judged& judged, const SYSTEMTIME& now)
 {
     TextBuffer out = BufferOver(SettledText, sizeof SettledText);
-    if (findings.failed) {
-        return FailedCheck(out, findings, now);
+    if (judged.state->failed.load()) {
+        return FailedCheck(out, judged, now);
     }
-    const char* computer = ShownComputerName(text[arguments.computer]);
-    if (arguments.mode == Mode::Named && arguments.nameCount == 1 &&
-        arguments.includeCount == 0 && findings.count == 1) {
-        return OneService(out, arguments, computer, findings, now);
+    const CheckArguments& arguments = *judged.arguments;
+    const char* computer = ShownComputerName(judged.text[arguments.computer]);
+    if (IsOneName(arguments) && judged.count == 1) {
+        return OneService(out, judged, computer, now);
     }
-    Level worst = WorstLevel(findings.tally);
-    if (Counted(findings.tally) == 0) {
+    const Counts counts = CountOf(judged);
+    Level worst = WorstOf(counts);
+    if (counts.services + counts.running + counts.missing == 0) {
         // A check that counted nothing has checked nothing: a pattern too
         // broad must not read as all well.
-        AppendFormat(out, NothingLeftFormat, findings.tally.excluded, findings.tally.perUser);
+        AppendFormat(out, NothingLeftFormat, counts.excluded, judged.state->perUser);
         worst = Level::Unknown;
+    } else if (worst != Level::Ok) {
+        AppendFormat(out, "%s - ", StateOf(worst));
+        (void)AppendLevels(out, judged, counts, true);
     } else {
-        AppendSummary(out, arguments, findings, worst);
+        AppendOkSummary(out, judged, counts);
     }
-    AppendTime(out, findings.seconds);
-    AppendCounts(out, arguments, findings.tally);
-    AppendLongOutput(out, arguments, computer, findings);
+    AppendTime(out, judged.seconds);
+    AppendCounts(out, judged, counts);
+    AppendLongOutput(out, judged, computer);
     Append(out, "\n");
     return Reply{static_cast<int>(worst), out.text};
 }
 
-Reply ReplyToTimeout(const CheckArguments& arguments, const char* const* text,
-                     const Findings& findings)
+Reply ReplyToTimeout(const Judged& judged)
 {
     TextBuffer out = BufferOver(TimeoutText, sizeof TimeoutText);
-    AppendFormat(out, "%s - ", UnknownState);
+    const CheckArguments& arguments = *judged.arguments;
+    const Counts counts = CountOf(judged);
+    // The worst level known wins; each service not read is UNKNOWN, and the
+    // check as a whole is when the selection was not whole.
+    const bool whole =
+        judged.selected || (arguments.mode == Mode::Named && arguments.includeCount == 0);
+    const Level worst = whole && !IsOneName(arguments) ? Worse(WorstOf(counts), Level::Unknown)
+                                                       : Level::Unknown;
+    AppendFormat(out, "%s - ", StateOf(worst));
     AppendFormat(out, TimeoutFormat, arguments.timeoutSeconds);
-    const char* computer = text[arguments.computer];
-    AppendPending(out, computer, findings);
-    const bool oneName =
-        arguments.mode == Mode::Named && arguments.nameCount == 1 && arguments.includeCount == 0;
-    if (oneName) {
-        AppendTime(out, findings.seconds);
+    const InFlight first = judged.inFlightCount > 0 ? judged.inFlight[0]
+                                                    : InFlight{PendingCall::Connecting, MostRecords};
+    AppendPending(out, judged, first);
+    if (judged.inFlightCount > 1) {
+        AppendFormat(out, MoreInFlightFormat, static_cast<unsigned long>(judged.inFlightCount - 1));
+    }
+    if (IsOneName(arguments) || arguments.mode == Mode::List) {
+        AppendTime(out, judged.seconds);
         Append(out, "\n");
         return Reply{PluginUnknown, out.text};
     }
-    if (arguments.mode == Mode::Automatic) {
-        AppendFormat(out, ListedSoFarFormat, findings.tally.running, findings.tally.notRunning);
-    } else if (arguments.includeCount > 0) {
-        AppendFormat(out, ListedSoFarOfIncludedFormat, static_cast<unsigned long>(findings.count));
-    } else {
-        AppendFormat(out, ReadSoFarFormat, static_cast<unsigned long>(findings.count),
-                     arguments.nameCount);
+    const unsigned read = counts.services - counts.notRead;
+    if (arguments.mode == Mode::Named && arguments.includeCount == 0) {
+        AppendFormat(out, ReadSoFarFormat, static_cast<unsigned long>(read),
+                     static_cast<unsigned long>(counts.services));
+    } else if (judged.selected) {
+        AppendFormat(out, ListedSoFarFormat, static_cast<unsigned long>(judged.count - counts.notRead),
+                     static_cast<unsigned long>(judged.count));
     }
-    AppendTime(out, findings.seconds);
+    if (worst != Level::Unknown) {
+        // What was read that is worse than not knowing.
+        Counts known = counts;
+        known.atLevel[static_cast<int>(Level::Unknown)] = 0;
+        known.missingAtLevel[static_cast<int>(Level::Unknown)] = 0;
+        (void)AppendLevels(out, judged, known, false);
+    }
+    AppendTime(out, judged.seconds);
     // Only the names give a whole to count against: each one not read is
     // unknown. A listing cut short has no such whole, and its counts would
     // read as a dip.
     if (arguments.mode == Mode::Named && arguments.includeCount == 0) {
-        Tally whole = findings.tally;
-        whole.unknown += static_cast<unsigned>(arguments.nameCount) -
-                         static_cast<unsigned>(findings.count);
-        AppendCounts(out, arguments, whole);
+        AppendCounts(out, judged, counts);
     }
-    AppendLongOutput(out, arguments, ShownComputerName(computer), findings);
+    AppendLongOutput(out, judged, ShownComputerName(judged.text[arguments.computer]));
     Append(out, "\n");
-    return Reply{PluginUnknown, out.text};
+    return Reply{static_cast<int>(worst), out.text};
 }
 
 Reply ReplyToFailure(const char* what, unsigned long error)

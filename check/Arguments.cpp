@@ -13,6 +13,8 @@ constexpr char TooFewArguments[] = "too few arguments";
 constexpr char OptionAfterTheNames[] = "options go before the names";
 constexpr char ComputerOnlyWithAutomatic[] =
     "too many arguments (--automatic takes the computer alone)";
+constexpr char ComputerOnlyWithList[] = "too many arguments (--list takes the computer alone)";
+constexpr char ListAlone[] = "--list takes no other option but --timeout";
 constexpr char UnknownOption[] = "unknown option";
 constexpr char NeedsValue[] = "needs a value";
 constexpr char BadTimeout[] = "not a timeout in whole seconds from 1 to 3600";
@@ -26,6 +28,9 @@ constexpr char ExcludeNeedsAList[] = "--exclude goes with --automatic or --inclu
 constexpr char GraceNeedsAutomatic[] = "--boot-grace goes with --automatic";
 constexpr char ExpectNeedsNames[] = "--expect goes with names, not --automatic";
 constexpr char EmptyName[] = "a service name is empty";
+constexpr char EmptyPattern[] = "a pattern is empty";
+constexpr char BadStartType[] = "not a start type (automatic, delayed, manual or disabled)";
+constexpr char StartTypeNeedsServices[] = "--start-type goes with names, --include or --automatic";
 constexpr char OffendingFormat[] = "%s: %s";
 
 constexpr char EndOfOptions[] = "--";
@@ -45,6 +50,10 @@ enum class Option
     State,
     Missing,
     Include,
+    List,
+    Problems,
+    PerService,
+    StartType,
 };
 
 struct OptionName
@@ -66,6 +75,10 @@ constexpr OptionName Options[] = {
     {"-s", "--state", Option::State, true},
     {"-m", "--missing", Option::Missing, true},
     {"-i", "--include", Option::Include, true},
+    {"-l", "--list", Option::List, false},
+    {"-p", "--problems", Option::Problems, false},
+    {nullptr, "--per-service", Option::PerService, false},
+    {nullptr, "--start-type", Option::StartType, true},
 };
 
 // What -h says of them, beside the table it describes.
@@ -75,6 +88,7 @@ constexpr char Help[] =
     "Usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...]\n"
     "       check_brindlepost.exe [OPTIONS] --include PATTERN COMPUTER [NAME...]\n"
     "       check_brindlepost.exe [OPTIONS] --automatic COMPUTER\n"
+    "       check_brindlepost.exe [-t SECONDS] --list COMPUTER\n"
     "\n"
     "  COMPUTER                  the computer whose service manager is asked;\n"
     "                            \"\" for this one\n"
@@ -82,10 +96,12 @@ constexpr char Help[] =
     "                            shows it, or else its key name (Spooler)\n"
     "  -e, --expect STATE        running (the default), or stopped: OK when the\n"
     "                            services are stopped, CRITICAL when they run\n"
-    "  -s, --state STATE=LEVEL   the level of a state when STATE is not the one\n"
-    "                            expected (stopped, start_pending, stop_pending,\n"
-    "                            running, continue_pending, pause_pending, paused;\n"
-    "                            ok, warning, critical, unknown); repeatable\n"
+    "  -s, --state STATE=LEVEL   the level of STATE in the column of the state\n"
+    "                            expected, in place of the table's (stopped,\n"
+    "                            start_pending, stop_pending, running,\n"
+    "                            continue_pending, pause_pending, paused; ok,\n"
+    "                            warning, critical, unknown); repeatable, the last\n"
+    "                            for a state wins\n"
     "  -m, --missing LEVEL       the level of a name or pattern that is no service\n"
     "                            on that computer (default unknown)\n"
     "  -i, --include PATTERN     checks every service whose key or display name\n"
@@ -94,9 +110,17 @@ constexpr char Help[] =
     "  -a, --automatic           every service whose start type is automatic\n"
     "  -x, --exclude PATTERN     with -a or -i, leaves out the services whose key or\n"
     "                            display name matches; repeatable\n"
-    "  -g, --boot-grace MINUTES  with -a, a delayed-start service may still be\n"
-    "                            stopped this long after the start (0 to 1440,\n"
-    "                            default 15)\n"
+    "  -g, --boot-grace MINUTES  with -a, a stopped delayed-start service is OK this\n"
+    "                            long after the start (0 to 1440, default 15)\n"
+    "  --start-type TYPE         a service checked whose start type is none of\n"
+    "                            those given is CRITICAL (automatic, delayed,\n"
+    "                            manual, disabled); repeatable\n"
+    "  -p, --problems            the long output lists only the services not OK\n"
+    "  --per-service             a performance-data label per service checked, its\n"
+    "                            key name, valued by its state as the platform\n"
+    "                            numbers it (1 stopped to 7 paused)\n"
+    "  -l, --list                every service of COMPUTER as a JSON array, for\n"
+    "                            discovery; exit 0, or 3 when it cannot be listed\n"
     "  -t, --timeout SECONDS     answer UNKNOWN when the service manager has not\n"
     "                            answered in this time (1 to 3600, default 8)\n"
     "  --                        ends the options\n"
@@ -106,8 +130,8 @@ constexpr char Help[] =
     "Levels when running is expected: running OK; stopped CRITICAL; paused and\n"
     "the pending states WARNING. When stopped is expected: stopped OK; running\n"
     "and paused CRITICAL; the pending states WARNING. With -a, a stopped service\n"
-    "that has start triggers, a delayed-start service within the boot grace, and\n"
-    "per-user services are not faults; the long output names each.\n"
+    "that has start triggers, a stopped delayed-start service within the boot\n"
+    "grace, and per-user services are not faults; the long output names each.\n"
     "\n"
     "Exit codes: the worst level of the services checked, CRITICAL before WARNING\n"
     "before UNKNOWN: 0 OK; 1 WARNING; 2 CRITICAL; 3 UNKNOWN, also when a service\n"
@@ -171,7 +195,7 @@ Option Named(const char* argument, const char** attached)
 {
     *attached = nullptr;
     for (const OptionName& name : Options) {
-        if (std::strcmp(argument, name.shortForm) == 0 ||
+        if ((name.shortForm != nullptr && std::strcmp(argument, name.shortForm) == 0) ||
             std::strcmp(argument, name.longForm) == 0) {
             return name.option;
         }
@@ -183,7 +207,8 @@ Option Named(const char* argument, const char** attached)
             *attached = argument + longLength + 1;
             return name.option;
         }
-        if (std::strncmp(argument, name.shortForm, 2) == 0 && argument[2] != '\0') {
+        if (name.shortForm != nullptr && std::strncmp(argument, name.shortForm, 2) == 0 &&
+            argument[2] != '\0') {
             *attached = argument + 2;
             return name.option;
         }
@@ -218,6 +243,8 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
     bool graceGiven = false;
     bool expectationGiven = false;
     bool namesAfterDoubleDash = false;
+    bool listGiven = false;
+    bool others = false; // an option --list does not take
 
     int at = 1;
     // A computer name never begins with "-": the first argument that does
@@ -251,6 +278,7 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
             return read;
         case Option::Automatic:
             read.mode = Mode::Automatic;
+            others = true;
             break;
         case Option::Timeout:
             if (!ReadWhole(value, LongestTimeoutSeconds, read.timeoutSeconds) ||
@@ -259,6 +287,9 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
             }
             break;
         case Option::Exclude:
+            if (*value == '\0') {
+                return Misuse(EmptyPattern, nullptr);
+            }
             ExcludeAt[read.excludeCount++] =
                 ArgumentPart{at - 1, static_cast<int>(value - argv[at - 1])};
             break;
@@ -290,14 +321,53 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
             }
             break;
         case Option::Include:
+            if (*value == '\0') {
+                return Misuse(EmptyPattern, nullptr);
+            }
             IncludeAt[read.includeCount++] =
                 ArgumentPart{at - 1, static_cast<int>(value - argv[at - 1])};
             break;
+        case Option::List:
+            listGiven = true;
+            break;
+        case Option::Problems:
+            read.problems = true;
+            others = true;
+            break;
+        case Option::PerService:
+            read.perService = true;
+            others = true;
+            break;
+        case Option::StartType: {
+            unsigned bit = 0;
+            if (!StartTypeNamed(value, bit)) {
+                return Misuse(BadStartType, value);
+            }
+            read.allowedStarts |= bit;
+            break;
+        }
         case Option::None:
             break;
         }
     }
 
+    if (listGiven) {
+        if (others || graceGiven || expectationGiven || read.stateCount > 0 ||
+            read.excludeCount > 0 || read.includeCount > 0 || read.allowedStarts != 0 ||
+            read.missing != Level::Unknown) {
+            return Misuse(ListAlone, nullptr);
+        }
+        if (argc - at < 1) {
+            return Misuse(TooFewArguments, nullptr);
+        }
+        if (argc - at > 1) {
+            return Misuse(ComputerOnlyWithList, nullptr);
+        }
+        read.mode = Mode::List;
+        read.computer = at;
+        read.firstName = at + 1;
+        return read;
+    }
     if (read.mode == Mode::Named && read.excludeCount > 0 && read.includeCount == 0) {
         return Misuse(ExcludeNeedsAList, nullptr);
     }
@@ -317,13 +387,14 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
     read.computer = at;
     read.firstName = at + 1;
     read.nameCount = read.mode == Mode::Automatic ? 0 : argc - at - 1;
-    // An option written after the names would be taken for a service: one
-    // spelled out whole is refused unless "--" said that the names begin. A
-    // short one with its value joined ("-x Service") may be a name.
+    // An option written after the names would be taken for a service, in
+    // any of its forms ("-t5" too), and so would a late "--": each is refused
+    // unless a "--" before the computer said that what follows are names.
     for (int i = read.firstName; i < argc && !namesAfterDoubleDash; ++i) {
         const char* value = nullptr;
-        const Option option = argv[i][0] == '-' ? Named(argv[i], &value) : Option::None;
-        if (option != Option::None && (value == nullptr || argv[i][1] == '-')) {
+        const bool option = argv[i][0] == '-' && (std::strcmp(argv[i], EndOfOptions) == 0 ||
+                                                  Named(argv[i], &value) != Option::None);
+        if (option) {
             return Misuse(OptionAfterTheNames, argv[i]);
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "check/Rule.h"
+#include "check/Judge.h"
 
 #include <cstddef>
 
@@ -20,6 +20,7 @@ enum class Mode
 {
     Named,     // COMPUTER NAME [NAME...], or --include PATTERN COMPUTER [NAME...]
     Automatic, // --automatic COMPUTER
+    List,      // --list COMPUTER: every service, as JSON
 };
 
 // Under check_nrpe's default of 10 s, so the agent hears our UNKNOWN naming
@@ -59,11 +60,14 @@ struct CheckArguments
     const StateLevel* states; // each --state, in the order given
     int stateCount;
     Level missing; // a name or --include pattern that is no service
+    unsigned allowedStarts; // --start-type's StartTypeBits; 0 when not given
+    bool problems;          // --problems: long output for the services not OK only
+    bool perService;        // --per-service: a performance-data label per service
 };
 
-// Options first, then the computer and, unless --automatic, the names: one
-// or more, or none when --include says which. argv[0] is the program's own
-// name.
+// Options first, then the computer and, unless --automatic or --list, the
+// names: one or more, or none when --include says which. argv[0] is the
+// program's own name.
 CheckArguments ReadArguments(int argc, const char* const argv[]);
 
 struct TextBuffer;

@@ -10,13 +10,6 @@ constexpr std::size_t CommandLineUnits = 32768;
 constexpr std::size_t MostArguments = CommandLineUnits / 2 + 1;
 constexpr std::size_t ArgumentBytes = 3 * CommandLineUnits + MostArguments;
 
-// What the enumeration of every automatic service adds: the names of the
-// services it lists as not running, in UTF-8. A computer with more than
-// these answers for all of them in its counts and names the rest "not
-// listed".
-constexpr std::size_t MostListedServices = 4096;
-constexpr std::size_t ListedNameBytes = std::size_t{1024} * 1024;
-
 // An answer longer than this is cut short, still one line before its long
 // output: more than any agent passes on (NRPE takes 64 KB).
 constexpr std::size_t ReplyBytes = std::size_t{1024} * 1024;

@@ -32,7 +32,12 @@ void Append(TextBuffer& buffer, const char* text)
     buffer.text[buffer.used] = '\0';
 }
 
-void AppendShown(TextBuffer& buffer, const char* name)
+namespace
+{
+
+constexpr unsigned long SemicolonLookAlike = 0xFF1B;
+
+void AppendShownAs(TextBuffer& buffer, const char* name, bool firstLine)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(name);
     for (std::size_t at = 0; bytes[at] != 0; ++at) {
@@ -44,6 +49,8 @@ void AppendShown(TextBuffer& buffer, const char* name)
             shown[EncodeUtf8(DeletePicture, shown)] = '\0';
         } else if (current == static_cast<unsigned char>(PerformanceDataSeparator)) {
             shown[0] = SeparatorStandIn;
+        } else if (current == ';' && firstLine) {
+            shown[EncodeUtf8(SemicolonLookAlike, shown)] = '\0';
         } else if (current == 0xC2 && bytes[at + 1] >= 0x80 && bytes[at + 1] <= 0x9F) {
             // The C1 controls, NEL among them.
             shown[EncodeUtf8(Replacement, shown)] = '\0';
@@ -58,6 +65,18 @@ void AppendShown(TextBuffer& buffer, const char* name)
         }
         Append(buffer, shown);
     }
+}
+
+} // namespace
+
+void AppendShown(TextBuffer& buffer, const char* name)
+{
+    AppendShownAs(buffer, name, false);
+}
+
+void AppendShownOnFirstLine(TextBuffer& buffer, const char* name)
+{
+    AppendShownAs(buffer, name, true);
 }
 
 // NOLINTNEXTLINE(cert-dcl50-cpp): printf's own contract

@@ -23,6 +23,10 @@ void Append(TextBuffer& buffer, const char* text);
 // end the line or start long output. The rest of the UTF-8 is kept.
 void AppendShown(TextBuffer& buffer, const char* name);
 
+// The same, for the first line, where Nagios Core turns each ";" into ":":
+// a ";" is shown as a look-alike (U+FF1B) too.
+void AppendShownOnFirstLine(TextBuffer& buffer, const char* name);
+
 // printf's contract; the format is always one of the plugin's own constants.
 #if defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))

@@ -3,9 +3,13 @@
 #include "check/Answer.h"
 #include "check/Capacity.h"
 #include "check/Check.h"
+#include "check/List.h"
 #include "check/PluginControl.h"
+#include "check/Read.h"
+#include "check/Record.h"
 #include "check/Text.h"
 #include "report/LocalClock.h"
+#include "win32/Services.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,15 +24,12 @@ constexpr char CannotStart[] = "cannot start the check";
 constexpr char CannotWait[] = "cannot wait for the check";
 constexpr char CannotConvert[] = "cannot convert the arguments to UTF-8";
 constexpr char LoneSurrogateFormat[] =
-    "argument %d is not valid UTF-16 (a lone surrogate at unit %lu); no service was asked";
+    "argument %d is not valid UTF-16 (a lone surrogate at unit %lu), no service was asked";
 constexpr char TooManyArgumentsFormat[] = "more than %lu arguments";
-// Windows refuses a longer command line (206); Wine's CreateProcessW cuts any
-// longer one to this many units, so the last names may be missing or cut
-// short (one of them then names another service). One this long is refused.
-constexpr std::size_t CutCommandLineUnits = 32766;
+// One of the names may then name another service: refused.
 constexpr char CutCommandLineFormat[] =
     "the command line is %lu characters long, the most a caller can pass: it may have been "
-    "cut; no service was asked";
+    "cut, no service was asked";
 
 // What a write of the answer may take past the timeout, when the answer came
 // only then (a timeout's): a reader that does not read cannot hold the
@@ -39,9 +40,13 @@ char ArgumentText[ArgumentBytes];
 const char* Text[MostArguments + 1];
 char Problem[256];
 
+// The process's state: what was asked, once, the timeout with it.
 CheckArguments Asked;
 CheckRequest TheRequest;
 Reply Settled = {};
+// The check's start on the performance counter, for its duration.
+LARGE_INTEGER CounterAtStart = {};
+LARGE_INTEGER Frequency = {};
 // Whoever takes it answers: the check once it has settled, or the waiting
 // thread once the time is up; never both, so neither answer is made while
 // the other is being written.
@@ -49,8 +54,6 @@ std::atomic<bool> Claimed{false};
 HANDLE SettledEvent = nullptr;
 // The process's start on the tick count, for the timeout's deadline.
 ULONGLONG StartedAt = 0;
-// The timeout, once the arguments have said it.
-unsigned AllowedSeconds = DefaultTimeoutSeconds;
 
 Reply Answer = {};
 HANDLE WrittenEvent = nullptr;
@@ -59,9 +62,8 @@ HANDLE WrittenEvent = nullptr;
 // caller can make it.
 bool CommandLineWhole()
 {
-    const WCHAR* line = ProcessControl::GetCommandLineW();
-    const std::size_t length = line == nullptr ? 0 : std::char_traits<WCHAR>::length(line);
-    if (length < CutCommandLineUnits) {
+    const std::size_t length = CommandLineMayBeCut();
+    if (length == 0) {
         return true;
     }
     (void)std::snprintf(Problem, sizeof Problem, CutCommandLineFormat,
@@ -97,13 +99,26 @@ bool ArgumentsAsUtf8(int argc, WCHAR* argv[])
     return true;
 }
 
+double SecondsSinceStart()
+{
+    LARGE_INTEGER now = {};
+    (void)ServiceControl::QueryPerformanceCounter(&now);
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access): the platform's LARGE_INTEGER
+    return Frequency.QuadPart > 0 ? static_cast<double>(now.QuadPart - CounterAtStart.QuadPart) /
+                                        static_cast<double>(Frequency.QuadPart)
+                                  : 0.0;
+    // NOLINTEND(cppcoreguidelines-pro-type-union-access)
+}
+
 DWORD WINAPI RunCheckThread(LPVOID /*unused*/)
 {
     RunCheck(TheRequest);
     if (!Claimed.exchange(true)) {
         SYSTEMTIME now = {};
         LocalClock::GetLocalTime(&now);
-        Settled = ReplyToCheck(Asked, Text, CurrentFindings(), now);
+        const Judged judged = JudgedSoFar(TheRequest, SecondsSinceStart());
+        Settled = Asked.mode == Mode::List && !State().failed.load() ? ReplyToList(judged)
+                                                                     : ReplyToCheck(judged, now);
         (void)ProcessControl::SetEvent(SettledEvent);
     }
     return 0;
@@ -125,7 +140,7 @@ Reply Check()
     DWORD waited = ProcessControl::WaitForSingleObject(SettledEvent, Asked.timeoutSeconds * 1000);
     if (waited == WAIT_TIMEOUT) {
         if (!Claimed.exchange(true)) {
-            return ReplyToTimeout(Asked, Text, CurrentFindings());
+            return ReplyToTimeout(JudgedSoFar(TheRequest, SecondsSinceStart()));
         }
         // Settled at the last moment: its answer is being written.
         waited = ProcessControl::WaitForSingleObject(SettledEvent, INFINITE);
@@ -183,7 +198,7 @@ int End(const Reply& reply)
         WriteAll(reply.text); // no thread to bound it: unbounded, but written
     } else {
         (void)ProcessControl::CloseHandle(writer);
-        const ULONGLONG deadline = std::max(StartedAt + ULONGLONG{AllowedSeconds} * 1000,
+        const ULONGLONG deadline = std::max(StartedAt + ULONGLONG{Asked.timeoutSeconds} * 1000,
                                             now + WriteGraceMilliseconds);
         (void)ProcessControl::WaitForSingleObject(WrittenEvent,
                                                   static_cast<DWORD>(deadline - now));
@@ -202,16 +217,19 @@ int RunPlugin(int argc, WCHAR* argv[])
     Claimed.store(false);
     Settled = Reply{};
     SettledEvent = nullptr;
-    AllowedSeconds = DefaultTimeoutSeconds;
+    Asked = CheckArguments{};
+    Asked.timeoutSeconds = DefaultTimeoutSeconds;
     StartedAt = ProcessControl::GetTickCount64();
+    (void)ServiceControl::QueryPerformanceFrequency(&Frequency);
+    (void)ServiceControl::QueryPerformanceCounter(&CounterAtStart);
     if (!CommandLineWhole() || !ArgumentsAsUtf8(argc, argv)) {
         return End(ReplyUnknown(Problem));
     }
     Asked = ReadArguments(argc, Text);
     if (Asked.request != Request::Check) {
+        Asked.timeoutSeconds = DefaultTimeoutSeconds;
         return End(ReplyToRequest(Asked));
     }
-    AllowedSeconds = Asked.timeoutSeconds;
     TheRequest = CheckRequest{&Asked, argv, Text};
     return End(Check());
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "common/Platform.h"
+#include "probe/SharedControl.h"
 
 // Every platform operation check_brindlepost.exe makes, and nothing more:
 // the service manager's wide calls (the probe's 8-bit ones are in
-// probe/ServiceControl.h, three of which both exes share and both headers
-// declare alike), and the threads, events and clock its timeout runs on.
+// probe/ServiceControl.h, and the three both exes make in
+// probe/SharedControl.h), and the threads, events and clock its timeout runs on.
 // win32/ maps them straight onto the platform; the unit tests link a fake in
 // their place (tests/fake). They keep the platform's names, argument lists
 // and ways of signalling failure.
@@ -15,11 +16,6 @@ SC_HANDLE OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName, DWORD dw
 BOOL GetServiceKeyNameW(SC_HANDLE hSCManager, LPCWSTR lpDisplayName, LPWSTR lpServiceName,
                         LPDWORD lpcchBuffer);
 SC_HANDLE OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, DWORD dwDesiredAccess);
-
-// Declared alike by probe/ServiceControl.h, as are CloseServiceHandle and
-// GetLastError.
-// NOLINTNEXTLINE(readability-redundant-declaration)
-BOOL QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpServiceStatus);
 
 // Zero on failure. A buffer too small fails with ERROR_INSUFFICIENT_BUFFER
 // and the size needed in pcbBytesNeeded.
@@ -36,9 +32,6 @@ BOOL EnumServicesStatusExW(SC_HANDLE hSCManager, SC_ENUM_TYPE InfoLevel, DWORD d
                            DWORD dwServiceState, LPBYTE lpServices, DWORD cbBufSize,
                            LPDWORD pcbBytesNeeded, LPDWORD lpServicesReturned,
                            LPDWORD lpResumeHandle, LPCWSTR pszGroupName);
-
-// NOLINTNEXTLINE(readability-redundant-declaration)
-BOOL CloseServiceHandle(SC_HANDLE hSCObject);
 
 // The system's own words for an error code, without inserts; the length
 // written, zero when it has none.
@@ -61,9 +54,6 @@ ULONGLONG GetTickCount64();
 BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
 
-// The last error of this thread, whichever call of either namespace set it.
-// NOLINTNEXTLINE(readability-redundant-declaration)
-DWORD GetLastError();
 } // namespace ServiceControl
 
 // The process the check runs in: the thread it runs on, the events and waits

@@ -68,7 +68,7 @@ checks=(
     $'paused_critical\t2\t--state paused=critical "" "Brindlepost NRPE Paused"\t'"CRITICAL - $stamp$paused \\| $time"
     $'missing_ok\t0\t--missing ok "" "Brindlepost NRPE No Such Service"\t'"OK - $stamp$no_such \\| $time"
     $'include\t1\t--include "brindlepost nrpe*" -x "*Stopped" ""\t'"WARNING - 1 of 3 services warning: \"Brindlepost NRPE Paused\" \\| $time running=2 not_running=1 ignored=0 excluded=1 unknown=0\\nWARNING: $paused \\(BrindlepostNrpePaused: paused\\)\\nOK: $running \\(BrindlepostNrpeRunning\\)\\nOK: $second \\(BrindlepostNrpeSecond\\)"
-    $'usage\t3\t""\tUNKNOWN - too few arguments; usage: check_brindlepost\\.exe \\[OPTIONS\\] COMPUTER NAME \\[NAME\\.\\.\\.\\], or \\[OPTIONS\\] --automatic COMPUTER'
+    $'usage\t3\t""\tUNKNOWN - too few arguments, usage: check_brindlepost\\.exe \\[OPTIONS\\] COMPUTER NAME \\[NAME\\.\\.\\.\\], or \\[OPTIONS\\] --include PATTERN COMPUTER \\[NAME\\.\\.\\.\\], or \\[OPTIONS\\] --automatic COMPUTER, or --list COMPUTER'
 )
 
 ReservePort

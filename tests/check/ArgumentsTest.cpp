@@ -12,8 +12,8 @@
 namespace
 {
 
-constexpr char UsageTail[] = "; usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...], "
-                             "or [OPTIONS] --automatic COMPUTER\n";
+constexpr char UsageTail[] = ", usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...], "
+                             "or [OPTIONS] --include PATTERN COMPUTER [NAME...], or [OPTIONS] --automatic COMPUTER, or --list COMPUTER\n";
 
 CheckArguments Read(std::vector<std::string> arguments)
 {
@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {}, {}},
         CheckCase{"DoubleDashEndsTheOptions", {"-t", "4", "--", "", "-t"}, Named, Running, 4, 15,
                   "", {"-t"}, {}},
-        CheckCase{"ServiceNameMayBeginWithADash", {"SRV01", "-x Service"}, Named, Running, 8, 15,
-                  "SRV01", {"-x Service"}, {}},
+        CheckCase{"ServiceNameMayBeginWithADashAfterDoubleDash", {"--", "SRV01", "-x Service"},
+                  Named, Running, 8, 15, "SRV01", {"-x Service"}, {}},
         CheckCase{"IncludeNeedsNoName", {"-i", "SQL*", "-x", "SQLBrowser", "SRV01"}, Named,
                   Running, 8, 15, "SRV01", {}, {"SQLBrowser"}},
         CheckCase{"IncludeWithNames", {"--include=SQL*", "SRV01", "Spooler"}, Named, Running, 8,
@@ -227,7 +227,8 @@ TEST(Arguments, HelpNamesEveryOptionAndEveryExitCode)
               "-a, --automatic", "-x, --exclude PATTERN", "-g, --boot-grace MINUTES",
               "-s, --state STATE=LEVEL", "-m, --missing LEVEL", "-i, --include PATTERN",
               "1 WARNING",
-              "(0 to 1440,\n", "default 15)", "-t, --timeout SECONDS", "(1 to 3600, default 8)",
+              "(0 to 1440, default 15)", "--start-type TYPE", "-p, --problems", "--per-service",
+              "-l, --list", "the last\n                            for a state wins", "-t, --timeout SECONDS", "(1 to 3600, default 8)",
               "0 OK", "2 CRITICAL", "3 UNKNOWN"}) {
             EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
         }

@@ -3,6 +3,7 @@
 // the agent reads back.
 #include "check/Answer.h"
 #include "check/Check.h"
+#include "check/Read.h"
 #include "check/Text.h"
 #include "check/ThisComputer.h"
 #include "tests/RowName.h"
@@ -69,8 +70,8 @@ Answered Ask(const std::vector<std::string>& arguments)
 {
     HeldArguments& held = Hold(arguments);
     RunCheck(held.request);
-    const Reply reply =
-        ReplyToCheck(held.read, held.textPointers.data(), CurrentFindings(), Script().localTime);
+    JoinFakeThreads();
+    const Reply reply = ReplyToCheck(JudgedSoFar(held.request, 0.001), Script().localTime);
     return Answered{reply.code, reply.text, Calls()};
 }
 
@@ -90,21 +91,34 @@ FakeOutcome FailsWith(DWORD error)
     return FakeOutcome{true, error};
 }
 
-// The calls of one kind, without the output count the fake logs after each.
+// The calls of one kind, without the output count the fake logs after each,
+// in the order of their texts: the workers make them in any order, each on
+// a connection of its own ("manager 2"), shown here as the one "manager".
 std::vector<std::string> CallsTo(const std::vector<std::string>& calls, const std::string& name)
 {
     std::vector<std::string> found;
     for (const std::string& call : calls) {
         if (call.rfind(name + "(", 0) == 0) {
-            found.push_back(call.substr(0, call.rfind(" @")));
+            std::string shown = call.substr(0, call.rfind(" @"));
+            const std::size_t at = shown.find("(manager ");
+            if (at != std::string::npos) {
+                const std::size_t end = shown.find_first_of(",)", at + 1);
+                shown.replace(at + 1, end - at - 1, "manager");
+            }
+            found.push_back(shown);
         }
     }
+    std::sort(found.begin(), found.end());
     return found;
 }
 
+// One worker, so that the calls come in the order a test follows; the
+// pool's own tests take the default.
 class CheckTest : public testing::Test
 {
 protected:
+    CheckTest() { LimitWorkers(1); }
+    ~CheckTest() override { LimitWorkers(MostWorkers); }
     void SetUp() override
     {
         ResetFake();
@@ -153,21 +167,21 @@ INSTANTIATE_TEST_SUITE_P(
     Check, OneName,
     testing::Values(
         OneNameCase{"RunningIsOk", AsScripted, {"SRV01", "Print Spooler"}, PluginOk,
-                    "\"SRV01.Print Spooler\" is active."},
+                    "\"SRV01.Print Spooler\" is active. (Spooler)"},
         OneNameCase{"StoppedIsCritical", [](FakeScript& s) { SpoolerIn(s, SERVICE_STOPPED); },
                     {"SRV01", "Print Spooler"}, PluginCritical,
-                    "\"SRV01.Print Spooler\" is not active."},
+                    "\"SRV01.Print Spooler\" is not active. (Spooler: stopped, exit code 0)"},
         OneNameCase{"StartPendingIsWarning",
                     [](FakeScript& s) { SpoolerIn(s, SERVICE_START_PENDING); },
                     {"SRV01", "Print Spooler"}, PluginWarning,
-                    "\"SRV01.Print Spooler\" is not active."},
+                    "\"SRV01.Print Spooler\" is not active. (Spooler: start pending)"},
         OneNameCase{"PausedIsWarning", [](FakeScript& s) { SpoolerIn(s, SERVICE_PAUSED); },
                     {"SRV01", "Print Spooler"}, PluginWarning,
-                    "\"SRV01.Print Spooler\" is not active."},
+                    "\"SRV01.Print Spooler\" is not active. (Spooler: paused)"},
         OneNameCase{"StateOutsideTheRangeIsOk", [](FakeScript& s) { SpoolerIn(s, 8); },
-                    {"SRV01", "Print Spooler"}, PluginOk, "\"SRV01.Print Spooler\" is active."},
+                    {"SRV01", "Print Spooler"}, PluginOk, "\"SRV01.Print Spooler\" is active. (Spooler)"},
         OneNameCase{"DisplayNameInAnyCase", AsScripted, {"SRV01", "PRINT spooler"}, PluginOk,
-                    "\"SRV01.PRINT spooler\" is active."},
+                    "\"SRV01.PRINT spooler\" is active. (Spooler)"},
         OneNameCase{"KeyNameWhereNoDisplayNameMatches", AsScripted, {"", "Spooler"}, PluginOk,
                     "\".Spooler\" is active."},
         OneNameCase{"KeyNameOfAServiceWithoutADisplayName",
@@ -175,11 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
                         s.services.push_back(Service("Unnamed", "", SERVICE_STOPPED));
                         s.services.back().noDisplayName = true;
                     },
-                    {"", "unnamed"}, PluginCritical, "\".unnamed\" is not active."},
+                    {"", "unnamed"}, PluginCritical, "\".unnamed\" is not active. (stopped, exit code 0)"},
         OneNameCase{"NeitherIsTheLookupsOwnAnswer", AsScripted, {"", "No Such"}, PluginUnknown,
-                    "GetServiceKeyName(The specified service does not exist(1060))"},
+                    "GetServiceKeyName(The specified service does not exist(1060)) for \".No Such\""},
         OneNameCase{"NeitherAndNoKeyCouldBeSoNamed", AsScripted, {"", "No\\Such"}, PluginUnknown,
-                    "GetServiceKeyName(The specified service does not exist(1060))"},
+                    "GetServiceKeyName(The specified service does not exist(1060)) for "
+                    "\".No\\Such\""},
         OneNameCase{"ManagerRefusedIsTheManagersDenial",
                     [](FakeScript& s) { s.openManagerW = FailsWith(ERROR_ACCESS_DENIED); },
                     {"SRV01", "Print Spooler"}, PluginUnknown,
@@ -230,13 +245,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "\".Telnet\" is not active. (stopped, exit code 0, start type disabled)"},
         OneNameCase{"ExpectedStoppedAndRunningIsCritical", AsScripted,
                     {"-e", "stopped", "", "Print Spooler"}, PluginCritical,
-                    "\".Print Spooler\" is active. (running)"},
+                    "\".Print Spooler\" is active. (Spooler: running)"},
         OneNameCase{"PipeLineEndAndPercentInANameAreShownNotObeyed",
                     [](FakeScript& s) {
                         s.services.push_back(Service("Odd", "A|B\nC %s", SERVICE_STOPPED));
                     },
                     {"SRV01", "A|B\nC %s"}, PluginCritical,
-                    "\"SRV01.A/B\xE2\x90\x8A" "C %s\" is not active."}),
+                    "\"SRV01.A/B\xE2\x90\x8A" "C %s\" is not active. (Odd: stopped, exit code 0)"}),
     RowName<OneNameCase>);
 
 // A display name wins over a key name that matches too.
@@ -256,7 +271,7 @@ TEST_F(CheckTest, ALongNameStaysWhole)
     Script().services.push_back(Service("Long", name, SERVICE_STOPPED));
     const Answered answered = Ask({"SRV01", name});
     EXPECT_EQ(answered.text, std::string("CRITICAL - ") + Stamp + "\"SRV01." + name +
-                                 "\" is not active." + Time + "\n");
+                                 "\" is not active. (Long: stopped, exit code 0)" + Time + "\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -289,19 +304,19 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SeveralCase{"AllRunning", AsScripted, {"SRV01", "Print Spooler", "Server"}, PluginOk,
                     "OK - 2 of 2 services running | time=0.001s running=2 not_running=0 "
-                    "ignored=0 excluded=0 unknown=0\n"
+                    "ignored=0 excluded=0 unknown=0 missing=0\n"
                     "OK: \"SRV01.Print Spooler\" is active. (Spooler)\n"
                     "OK: \"SRV01.Server\" is active. (LanmanServer)\n"},
         SeveralCase{"OneStopped", [](FakeScript& s) { s.services[0].exitCode = 1067; },
                     {"SRV01", "Server", "Telnet", "Spooler"}, PluginCritical,
                     "CRITICAL - 1 of 3 services critical: \"Telnet\" | time=0.001s running=2 "
-                    "not_running=1 ignored=0 excluded=0 unknown=0\n"
+                    "not_running=1 ignored=0 excluded=0 unknown=0 missing=0\n"
                     "CRITICAL: \"SRV01.Telnet\" is not active. (stopped, exit code 0)\n"
                     "OK: \"SRV01.Server\" is active. (LanmanServer)\n"
                     "OK: \"SRV01.Spooler\" is active.\n"},
         SeveralCase{"OneUnknown", AsScripted, {"", "No Such", "Server"}, PluginUnknown,
-                    "UNKNOWN - 1 of 2 services unknown: \"No Such\" | time=0.001s "
-                    "running=1 not_running=0 ignored=0 excluded=0 unknown=1\n"
+                    "UNKNOWN - 1 missing: \"No Such\" | time=0.001s "
+                    "running=1 not_running=0 ignored=0 excluded=0 unknown=0 missing=1\n"
                     "UNKNOWN: \".No Such\": GetServiceKeyName(The specified service does not "
                     "exist(1060))\n"
                     "OK: \".Server\" is active. (LanmanServer)\n"},
@@ -312,8 +327,9 @@ INSTANTIATE_TEST_SUITE_P(
                         s.services[0].specificExitCode = 42;
                     },
                     {"", "No Such", "Server", "Print Spooler"}, PluginCritical,
-                    "CRITICAL - 1 of 3 services critical: \"Print Spooler\"; 1 unknown: \"No Such\" | time=0.001s running=1 not_running=1 ignored=0 "
-                    "excluded=0 unknown=1\n"
+                    "CRITICAL - 1 of 2 services critical: \"Print Spooler\". 1 missing: \"No Such\" "
+                    "| time=0.001s running=1 not_running=1 ignored=0 excluded=0 unknown=0 "
+                    "missing=1\n"
                     "CRITICAL: \".Print Spooler\" is not active. (Spooler: stopped, service-specific exit "
                     "code 42)\n"
                     "UNKNOWN: \".No Such\": GetServiceKeyName(The specified service does not "
@@ -322,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
         SeveralCase{"ExpectedStopped", AsScripted, {"-e", "stopped", "", "Telnet", "Server"},
                     PluginCritical,
                     "CRITICAL - 1 of 2 services critical: \"Server\" | time=0.001s running=1 "
-                    "not_running=1 ignored=0 excluded=0 unknown=0\n"
+                    "not_running=1 ignored=0 excluded=0 unknown=0 missing=0\n"
                     "CRITICAL: \".Server\" is active. (LanmanServer: running)\n"
                     "OK: \".Telnet\" is not active. (stopped, exit code 0, start type disabled)\n"},
         SeveralCase{"ManagerRefusedIsOneLine",
@@ -425,8 +441,8 @@ TEST_F(CheckTest, TheWorstLevelWinsAndTheSummarySaysWhichIsWhere)
     const Answered mixed = Ask({"SRV01", "Print Spooler", "No Such", "Server", "Fax"});
     EXPECT_EQ(mixed.code, PluginCritical);
     EXPECT_EQ(mixed.text.substr(0, mixed.text.find(" |")),
-              "CRITICAL - 1 of 4 services critical: \"Fax\"; 1 warning: \"Print Spooler\"; 1 "
-              "unknown: \"No Such\"");
+              "CRITICAL - 1 of 3 services critical: \"Fax\". 1 warning: \"Print Spooler\". 1 "
+              "missing: \"No Such\"");
     EXPECT_NE(mixed.text.find("\nCRITICAL: \"SRV01.Fax\" is not active. (stopped, exit code 0)\n"
                               "WARNING: \"SRV01.Print Spooler\" is not active. (Spooler: paused)\n"
                               "UNKNOWN: \"SRV01.No Such\": "),
@@ -436,7 +452,7 @@ TEST_F(CheckTest, TheWorstLevelWinsAndTheSummarySaysWhichIsWhere)
     const Answered warned = Ask({"SRV01", "Print Spooler", "No Such"});
     EXPECT_EQ(warned.code, PluginWarning);
     EXPECT_EQ(warned.text.substr(0, warned.text.find(" |")),
-              "WARNING - 1 of 2 services warning: \"Print Spooler\"; 1 unknown: \"No Such\"");
+              "WARNING - 1 of 1 services warning: \"Print Spooler\". 1 missing: \"No Such\"");
 }
 
 // --missing: the level of a name that is no service; any other failure
@@ -485,17 +501,16 @@ TEST_F(CheckTest, IncludeChecksEveryMatchAsIfNamed)
     EXPECT_EQ(answered.code, PluginCritical);
     EXPECT_EQ(answered.text,
               "CRITICAL - 2 of 3 services critical: \"Telnet\", \"SQL Server Agent\" | "
-              "time=0.001s running=1 not_running=2 ignored=0 excluded=0 unknown=0\n"
+              "time=0.001s running=1 not_running=2 ignored=0 excluded=0 unknown=0 missing=0\n"
               "CRITICAL: \"SRV01.Telnet\" is not active. (stopped, exit code 0)\n"
               "CRITICAL: \"SRV01.SQL Server Agent\" is not active. (SQLAgent: stopped, exit code "
               "0)\n"
               "OK: \"SRV01.SQL Server\" is active. (MSSQL)\n");
-    // The listing's state is all a running service needs; nothing is opened
-    // for the services it took.
+    // The listing's state is all a service needs, named or taken by a
+    // pattern: nothing is opened.
     EXPECT_EQ(CallsTo(answered.calls, "OpenSCManagerW"),
               std::vector<std::string>{"OpenSCManagerW(\"SRV01\", \"ServicesActive\", 5)"});
-    EXPECT_EQ(CallsTo(answered.calls, "OpenServiceW"),
-              std::vector<std::string>{"OpenServiceW(manager, \"Telnet\", 4)"});
+    EXPECT_TRUE(CallsTo(answered.calls, "OpenServiceW").empty());
 }
 
 TEST_F(CheckTest, IncludeWithExcludeAndAPatternThatMatchesNothing)
@@ -503,8 +518,8 @@ TEST_F(CheckTest, IncludeWithExcludeAndAPatternThatMatchesNothing)
     const Answered answered =
         Ask({"-i", "*server*", "-i", "Nothing*", "-x", "lanman*", "-e", "stopped", ""});
     EXPECT_EQ(answered.code, PluginUnknown);
-    EXPECT_EQ(answered.text, "UNKNOWN - 1 of 1 services unknown: \"Nothing*\" | time=0.001s "
-                             "running=0 not_running=0 ignored=0 excluded=1 unknown=1\n"
+    EXPECT_EQ(answered.text, "UNKNOWN - 1 missing: \"Nothing*\" | time=0.001s "
+                             "running=0 not_running=0 ignored=0 excluded=1 unknown=0 missing=1\n"
                              "UNKNOWN: \"Nothing*\" matches no service\n");
 }
 
@@ -514,7 +529,7 @@ TEST_F(CheckTest, IncludeExpectingStoppedReadsTheStartTypeOfWhatDoesNotRun)
     EXPECT_EQ(answered.code, PluginCritical);
     EXPECT_EQ(answered.text,
               "CRITICAL - 1 of 2 services critical: \"Print Spooler\" | time=0.001s running=1 "
-              "not_running=1 ignored=0 excluded=0 unknown=0\n"
+              "not_running=1 ignored=0 excluded=0 unknown=0 missing=0\n"
               "CRITICAL: \"SRV01.Print Spooler\" is active. (Spooler: running)\n"
               "OK: \"SRV01.Telnet\" is not active. (stopped, exit code 0, start type disabled)\n");
     EXPECT_EQ(CallsTo(answered.calls, "OpenServiceW"),
@@ -534,7 +549,7 @@ TEST_F(CheckTest, AnEmptyNameIsAMisuseAndAsksNothing)
         }
         const CheckArguments read = ReadArguments(static_cast<int>(arguments.size()), argv.data());
         EXPECT_EQ(read.request, Request::Misuse);
-        EXPECT_EQ(std::string(ReplyToRequest(read).text).rfind("UNKNOWN - a service name is empty;", 0),
+        EXPECT_EQ(std::string(ReplyToRequest(read).text).rfind("UNKNOWN - a service name is empty,", 0),
                   0U);
     }
 }
@@ -573,8 +588,8 @@ TEST_F(CheckTest, NamedServicesAskToConnectAndToQueryTheStatusAlone)
     EXPECT_EQ(CallsTo(answered.calls, "OpenSCManagerW"),
               std::vector<std::string>{"OpenSCManagerW(\"SRV01\", \"ServicesActive\", 1)"});
     EXPECT_EQ(CallsTo(answered.calls, "OpenServiceW"),
-              (std::vector<std::string>{"OpenServiceW(manager, \"Spooler\", 4)",
-                                        "OpenServiceW(manager, \"LanmanServer\", 4)"}));
+              (std::vector<std::string>{"OpenServiceW(manager, \"LanmanServer\", 4)",
+                                        "OpenServiceW(manager, \"Spooler\", 4)"}));
     EXPECT_TRUE(CallsTo(answered.calls, "QueryServiceConfigW").empty());
     EXPECT_TRUE(CallsTo(answered.calls, "EnumServicesStatusExW").empty());
 }
@@ -583,8 +598,8 @@ TEST_F(CheckTest, ExpectingStoppedAlsoAsksToReadTheStartTypeOfWhatDoesNotRun)
 {
     const Answered answered = Ask({"-e", "stopped", "SRV01", "Telnet", "Server"});
     EXPECT_EQ(CallsTo(answered.calls, "OpenServiceW"),
-              (std::vector<std::string>{"OpenServiceW(manager, \"Telnet\", 5)",
-                                        "OpenServiceW(manager, \"LanmanServer\", 5)"}));
+              (std::vector<std::string>{"OpenServiceW(manager, \"LanmanServer\", 5)",
+                                        "OpenServiceW(manager, \"Telnet\", 5)"}));
     EXPECT_EQ(CallsTo(answered.calls, "QueryServiceConfigW"),
               std::vector<std::string>{"QueryServiceConfigW(service 2)"});
 }
@@ -665,7 +680,7 @@ FakeService Stopped(const std::string& key, DWORD exitCode)
     return service;
 }
 
-constexpr char NoCounts[] = " | time=0.001s all_running=2 automatic_not_running=0 ignored=0 excluded=0 unknown=0\n";
+constexpr char NoCounts[] = " | time=0.001s all_running=2 automatic_not_running=0 ignored=0 excluded=0 unknown=0 missing=0\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Check, EveryAutomatic,
@@ -676,14 +691,14 @@ INSTANTIATE_TEST_SUITE_P(
                       [](FakeScript& s) { s.services.push_back(Stopped("Broken", 1067)); }, {},
                       "SRV01", PluginCritical,
                       "CRITICAL - 1 automatic service critical: \"Broken Service\" | "
-                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0 missing=0\n"
                       "CRITICAL: \"SRV01.Broken Service\" is not active. (Broken: stopped, exit "
                       "code 1067)\n"},
         AutomaticCase{"StoppedWithExitCodeZeroIsCriticalToo",
                       [](FakeScript& s) { s.services.push_back(Stopped("NetStopped", 0)); }, {},
                       "SRV01", PluginCritical,
                       "CRITICAL - 1 automatic service critical: \"NetStopped Service\" | "
-                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0 missing=0\n"
                       "CRITICAL: \"SRV01.NetStopped Service\" is not active. (NetStopped: "
                       "stopped, exit code 0)\n"},
         AutomaticCase{"TriggerStartStopsByDesign",
@@ -694,7 +709,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {}, "SRV01", PluginOk,
                       "OK - all automatic services are running (1 stopped by design or not "
                       "started yet) | time=0.001s all_running=2 automatic_not_running=0 ignored=1 excluded=0 "
-                      "unknown=0\n"
+                      "unknown=0 missing=0\n"
                       "OK: \"SRV01.Triggered Service\" is not active. (Triggered: stopped, exit "
                       "code 0, trigger start: it stops by design)\n"},
         AutomaticCase{"DelayedWithinTheGraceIsNotStartedYet",
@@ -706,7 +721,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {}, "", PluginOk,
                       "OK - all automatic services are running (1 stopped by design or not "
                       "started yet) | time=0.001s all_running=2 automatic_not_running=0 ignored=1 excluded=0 "
-                      "unknown=0\n"
+                      "unknown=0 missing=0\n"
                       "OK: \".Later Service\" is not active. (Later: stopped, exit code 0, delayed "
                       "start: not started yet, 3 of 15 minutes after the computer started)\n"},
         AutomaticCase{"DelayedAfterTheGraceIsCritical",
@@ -717,7 +732,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       {}, "SRV01", PluginCritical,
                       "CRITICAL - 1 automatic service critical: \"Later Service\" | "
-                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0 missing=0\n"
                       "CRITICAL: \"SRV01.Later Service\" is not active. (Later: stopped, exit "
                       "code 0, delayed start, after the boot grace)\n"},
         AutomaticCase{"AShorterGrace",
@@ -728,7 +743,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       {"-g", "2"}, "SRV01", PluginCritical,
                       "CRITICAL - 1 automatic service critical: \"Later Service\" | "
-                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0 missing=0\n"
                       "CRITICAL: \"SRV01.Later Service\" is not active. (Later: stopped, exit "
                       "code 0, delayed start, after the boot grace)\n"},
         AutomaticCase{"DelayedOnTheFullyQualifiedNameGetsTheGrace",
@@ -740,7 +755,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {}, "SRV01.example.org.", PluginOk,
                       "OK - all automatic services are running (1 stopped by design or not "
                       "started yet) | time=0.001s all_running=2 automatic_not_running=0 ignored=1 excluded=0 "
-                      "unknown=0\n"
+                      "unknown=0 missing=0\n"
                       "OK: \"SRV01.example.org..Later Service\" is not active. (Later: stopped, "
                       "exit code 0, delayed start: not started yet, 3 of 15 minutes after the "
                       "computer started)\n"},
@@ -754,7 +769,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       {}, "SRV02", PluginCritical,
                       "CRITICAL - 1 automatic service critical: \"Later Service\" | "
-                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0 missing=0\n"
                       "CRITICAL: \"SRV02.Later Service\" is not active. (Later: stopped, exit "
                       "code 0, delayed start (the grace needs the computer's uptime, which its "
                       "service manager does not give))\n"},
@@ -767,7 +782,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       {}, "SRV01", PluginOk,
                       "OK - all automatic services are running | time=0.001s all_running=2 "
-                      "automatic_not_running=0 ignored=0 excluded=0 unknown=0\n"
+                      "automatic_not_running=0 ignored=0 excluded=0 unknown=0 missing=0\n"
                       "2 per-user services and their templates are not counted\n"},
         AutomaticCase{"ExcludedByKeyOrDisplayNameInAnyCase",
                       [](FakeScript& s) {
@@ -777,7 +792,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       {"-x", "GUPDATE", "--exclude=*transfer"}, "SRV01", PluginOk,
                       "OK - all automatic services are running | time=0.001s all_running=2 "
-                      "automatic_not_running=0 ignored=0 excluded=2 unknown=0\n"},
+                      "automatic_not_running=0 ignored=0 excluded=2 unknown=0 missing=0\n"},
         AutomaticCase{"NoDisplayNameIsShownAsTheKeyName",
                       [](FakeScript& s) {
                           s.services.push_back(Stopped("Unnamed", 1067));
@@ -785,8 +800,8 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       {}, "SRV01", PluginCritical,
                       "CRITICAL - 1 automatic service critical: \"Unnamed\" | "
-                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
-                      "CRITICAL: \"SRV01.Unnamed\" is not active. (Unnamed: stopped, exit "
+                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0 missing=0\n"
+                      "CRITICAL: \"SRV01.Unnamed\" is not active. (stopped, exit "
                       "code 1067)\n"},
         // Every service is matched against each pattern, running or not.
         AutomaticCase{"NoDisplayNameWithAnExclusion",
@@ -798,8 +813,8 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       {"-x", "*Skipped*"}, "SRV01", PluginCritical,
                       "CRITICAL - 1 automatic service critical: \"Unnamed\" | "
-                      "time=0.001s all_running=3 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
-                      "CRITICAL: \"SRV01.Unnamed\" is not active. (Unnamed: stopped, exit "
+                      "time=0.001s all_running=3 automatic_not_running=1 ignored=0 excluded=0 unknown=0 missing=0\n"
+                      "CRITICAL: \"SRV01.Unnamed\" is not active. (stopped, exit "
                       "code 1067)\n"},
         AutomaticCase{"NoDisplayNameExcludedByItsKeyName",
                       [](FakeScript& s) {
@@ -808,7 +823,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       {"-x", "UNNAMED"}, "SRV01", PluginOk,
                       "OK - all automatic services are running | time=0.001s all_running=2 "
-                      "automatic_not_running=0 ignored=0 excluded=1 unknown=0\n"},
+                      "automatic_not_running=0 ignored=0 excluded=1 unknown=0 missing=0\n"},
         // Past the documented 8 KB, as under Wine with a 4,500-character
         // binary path: asked again with the size the platform says.
         AutomaticCase{"AConfigurationPastTheFirstBufferIsReadWhole",
@@ -818,7 +833,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       {}, "SRV01", PluginCritical,
                       "CRITICAL - 1 automatic service critical: \"LongPath Service\" | "
-                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0\n"
+                      "time=0.001s all_running=2 automatic_not_running=1 ignored=0 excluded=0 unknown=0 missing=0\n"
                       "CRITICAL: \"SRV01.LongPath Service\" is not active. (LongPath: stopped, "
                       "exit code 0)\n"},
         AutomaticCase{"TriggersPastTheFirstBufferAreReadWhole",
@@ -830,7 +845,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {}, "SRV01", PluginOk,
                       "OK - all automatic services are running (1 stopped by design or not "
                       "started yet) | time=0.001s all_running=2 automatic_not_running=0 ignored=1 excluded=0 "
-                      "unknown=0\n"
+                      "unknown=0 missing=0\n"
                       "OK: \"SRV01.Triggered Service\" is not active. (Triggered: stopped, exit "
                       "code 0, trigger start: it stops by design)\n"},
         // Beyond the stated bound it is the platform's code, not a loop.
@@ -841,7 +856,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       {}, "SRV01", PluginUnknown,
                       "UNKNOWN - 1 service unknown: \"Huge Service\" | time=0.001s "
-                      "all_running=2 automatic_not_running=0 ignored=0 excluded=0 unknown=1\n"
+                      "all_running=2 automatic_not_running=0 ignored=0 excluded=0 unknown=1 missing=0\n"
                       "UNKNOWN: \"SRV01.Huge Service\": QueryServiceConfig Error(Unknown "
                       "Error(122))\n"},
         AutomaticCase{"AServiceThatCannotBeReadIsUnknown",
@@ -851,7 +866,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       {}, "SRV01", PluginUnknown,
                       "UNKNOWN - 1 service unknown: \"Locked Service\" | "
-                      "time=0.001s all_running=2 automatic_not_running=0 ignored=0 excluded=0 unknown=1\n"
+                      "time=0.001s all_running=2 automatic_not_running=0 ignored=0 excluded=0 unknown=1 missing=0\n"
                       "UNKNOWN: \"SRV01.Locked Service\": OpenService Error(The specified service "
                       "control manager database handle does not have access to the service(5))\n"},
         AutomaticCase{"AConfigurationThatCannotBeReadIsUnknown",
@@ -861,7 +876,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       {}, "SRV01", PluginUnknown,
                       "UNKNOWN - 1 service unknown: \"Odd Service\" | time=0.001s "
-                      "all_running=2 automatic_not_running=0 ignored=0 excluded=0 unknown=1\n"
+                      "all_running=2 automatic_not_running=0 ignored=0 excluded=0 unknown=1 missing=0\n"
                       "UNKNOWN: \"SRV01.Odd Service\": QueryServiceConfig Error(The specified "
                       "service control manager database handle does not have access to the "
                       "service(5))\n"},
@@ -884,7 +899,7 @@ TEST_F(Automatic, NothingLeftToCheckIsUnknown)
         EXPECT_EQ(answered.code, PluginUnknown) << answered.text;
         EXPECT_EQ(answered.text.substr(0, answered.text.find(" |")),
                   "UNKNOWN - nothing was left to check: " +
-                      std::string(arguments[1] == "-x" ? "4" : "0") +
+                      std::string(arguments[1] == "-x" ? "1" : "0") +
                       " excluded, 0 per-user services not counted");
     }
 }
@@ -899,9 +914,9 @@ TEST_F(Automatic, IncludeNarrowsAndStateSetsTheLevel)
     const Answered narrowed = Ask({"-a", "-i", "broken*", "-i", "Wak*", "SRV01"});
     EXPECT_EQ(narrowed.code, PluginCritical);
     EXPECT_EQ(narrowed.text,
-              "CRITICAL - 1 automatic service critical: \"Broken Service\"; 1 warning: "
+              "CRITICAL - 1 automatic service critical: \"Broken Service\". 1 warning: "
               "\"Waking Service\" | time=0.001s all_running=0 automatic_not_running=2 ignored=0 "
-              "excluded=0 unknown=0\n"
+              "excluded=0 unknown=0 missing=0\n"
               "CRITICAL: \"SRV01.Broken Service\" is not active. (Broken: stopped, exit code "
               "1067)\n"
               "WARNING: \"SRV01.Waking Service\" is not active. (Waking: start pending)\n");
@@ -923,14 +938,14 @@ TEST_F(Automatic, AsksToEnumerateAndReadsOnlyTheConfigurationOfWhatDoesNotRun)
     EXPECT_EQ(CallsTo(answered.calls, "OpenSCManagerW"),
               std::vector<std::string>{"OpenSCManagerW(\"SRV01\", \"ServicesActive\", 5)"});
     EXPECT_EQ(CallsTo(answered.calls, "OpenServiceW"),
-              (std::vector<std::string>{"OpenServiceW(manager, \"Idle\", 1)",
-                                        "OpenServiceW(manager, \"Off\", 1)",
-                                        "OpenServiceW(manager, \"Broken\", 1)"}));
+              (std::vector<std::string>{"OpenServiceW(manager, \"Broken\", 1)",
+                                        "OpenServiceW(manager, \"Idle\", 1)",
+                                        "OpenServiceW(manager, \"Off\", 1)"}));
     // Only the one automatic service is asked for triggers and delayed
     // start; nothing reads a state the listing gave.
     EXPECT_EQ(CallsTo(answered.calls, "QueryServiceConfig2W"),
-              (std::vector<std::string>{"QueryServiceConfig2W(service 4, 8)",
-                                        "QueryServiceConfig2W(service 4, 3)"}));
+              (std::vector<std::string>{"QueryServiceConfig2W(service 4, 3)",
+                                        "QueryServiceConfig2W(service 4, 8)"}));
     EXPECT_TRUE(CallsTo(answered.calls, "QueryServiceStatus").empty());
 }
 
@@ -957,8 +972,8 @@ TEST_F(Automatic, APlatformWithoutTriggersOrDelayedStartIsAskedOnce)
     const Answered answered = Ask({"-a", "SRV01"});
     EXPECT_EQ(answered.code, PluginCritical) << answered.text;
     EXPECT_EQ(CallsTo(answered.calls, "QueryServiceConfig2W"),
-              (std::vector<std::string>{"QueryServiceConfig2W(service 4, 8)",
-                                        "QueryServiceConfig2W(service 4, 3)"}));
+              (std::vector<std::string>{"QueryServiceConfig2W(service 4, 3)",
+                                        "QueryServiceConfig2W(service 4, 8)"}));
 }
 
 // A listing that takes several calls is followed to its end.
@@ -1021,7 +1036,7 @@ TEST_P(LongListing, EndsInItsCalls)
         EXPECT_EQ(first, "CRITICAL - 1 automatic service critical: \"Last Service\" | "
                          "time=0.001s all_running=" +
                              std::to_string(row.running + 2) +
-                             " automatic_not_running=1 ignored=0 excluded=0 unknown=0");
+                             " automatic_not_running=1 ignored=0 excluded=0 unknown=0 missing=0");
     } else {
         EXPECT_EQ(answered.code, PluginUnknown) << first;
         EXPECT_EQ(first, std::string("UNKNOWN - ") + Stamp + row.answer + " | time=0.001s");
@@ -1034,7 +1049,7 @@ constexpr char NoProgress[] = "EnumServicesStatus Error(Unknown Error(234)): Mor
 INSTANTIATE_TEST_SUITE_P(
     Check, LongListing,
     testing::Values(
-        ListingCase{"WindowsPartialListsWithAResumeHandle", FakeListing::Partial, 1100, 250, 0, 3,
+        ListingCase{"WindowsPartialListsWithAResumeHandle", FakeListing::Partial, 1100, 250, 0, 4,
                     ""},
         ListingCase{"WineAllOrNothingIsAskedAgainAtItsSize", FakeListing::AllOrNothing, 1100,
                     250, 0, 2, ""},
@@ -1046,7 +1061,7 @@ INSTANTIATE_TEST_SUITE_P(
         // come first, then a larger buffer brings no more, and that call is
         // the last.
         ListingCase{"AnEntryPastWhatACallReturns", FakeListing::Partial, 1,
-                    std::size_t{140} * 1024, 0, 3,
+                    std::size_t{140} * 1024, 0, 2,
                     NoProgress}),
     RowName<ListingCase>);
 
@@ -1151,10 +1166,11 @@ TEST_P(TimesOut, NamingTheCallInFlightAndWhatWasRead)
     std::string answer;
     Script().onCall = [&](const std::string& call) {
         if (answer.empty() && call == GetParam().call) {
-            answer = ReplyToTimeout(held.read, held.textPointers.data(), CurrentFindings()).text;
+            answer = ReplyToTimeout(JudgedSoFar(held.request, 0.001)).text;
         }
     };
     RunCheck(held.request);
+    JoinFakeThreads();
     EXPECT_EQ(answer, GetParam().answer);
 }
 
@@ -1175,20 +1191,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {"SRV01", "Server Service", "Stopped And Manual", "Print Spooler"},
                     "QueryServiceStatus(service 2)",
                     "UNKNOWN - timed out after 8 s reading the state of \"Stopped And Manual\" on "
-                    "SRV01; read before it: 1 of 3 services | time=0.001s running=1 "
-                    "not_running=0 ignored=0 excluded=0 unknown=2\n"
+                    "SRV01, read before it: 1 of 3 services | time=0.001s running=1 "
+                    "not_running=0 ignored=0 excluded=0 unknown=2 missing=0\n"
+                    "UNKNOWN: \"SRV01.Stopped And Manual\": not read before the timeout\n"
+                    "UNKNOWN: \"SRV01.Print Spooler\": not read before the timeout\n"
                     "OK: \"SRV01.Server Service\" is active. (Server)\n"},
         TimeoutCase{"Listing",
                     {"-a", "SRV01"},
                     "EnumServicesStatusExW(manager, 0, 48, 3, 0, null)",
-                    "UNKNOWN - timed out after 8 s listing the services of SRV01; read before "
-                    "it: 0 running, 0 not running | time=0.001s\n"},
+                    "UNKNOWN - timed out after 8 s listing the services of SRV01 | "
+                    "time=0.001s\n"},
         TimeoutCase{"ReadingAConfigurationWhileListing",
                     {"-a", "SRV01"},
                     "QueryServiceConfig2W(service 4, 3)",
                     "UNKNOWN - timed out after 8 s reading the configuration of \"Broken "
-                    "Service\" on SRV01; read before it: 2 running, 0 not running | "
-                    "time=0.001s\n"}),
+                    "Service\" on SRV01, read before it: 5 of 6 services listed | "
+                    "time=0.001s\n"
+                    "UNKNOWN: \"SRV01.Broken Service\": not read before the timeout\n"}),
     RowName<TimeoutCase>);
 
 } // namespace

@@ -142,7 +142,8 @@ TEST_P(Ends, AtOnceWithTheAnswersCode)
 }
 
 constexpr char SettledAnswer[] =
-    "CRITICAL - 2000/05/04 09:03:07:\"SRV01.Stopped And Manual\" is not active. | time=0.001s\n";
+    "CRITICAL - 2000/05/04 09:03:07:\"SRV01.Stopped And Manual\" is not active. (Idle: stopped, "
+    "exit code 0) | time=0.001s\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Plugin, Ends,
@@ -151,9 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"SRV01", "Print Spooler"},
                 "",
                 PluginOk,
-                "OK - 2000/05/04 09:03:07:\"SRV01.Print Spooler\" is active. | time=0.001s\n",
+                "OK - 2000/05/04 09:03:07:\"SRV01.Print Spooler\" is active. (Spooler) | "
+                "time=0.001s\n",
                 true,
-                "WaitForSingleObject(event 1, 8000)"},
+                "WaitForSingleObject(event 3, 8000)"},
         // The write may take until the timeout, counted from the start.
         EndCase{"ReaderThatNeverReads",
                 {"-t", "5", "SRV01", "Stopped And Manual"},
@@ -161,24 +163,25 @@ INSTANTIATE_TEST_SUITE_P(
                 PluginCritical,
                 SettledAnswer,
                 false,
-                "WaitForSingleObject(event 1, 5000)"},
+                "WaitForSingleObject(event 3, 5000)"},
         // A timeout's answer is written in a grace after the timeout.
         EndCase{"TimedOutInsideTheSecondName",
                 {"-t", "3", "SRV01", "Server", "Stopped And Manual"},
                 "QueryServiceStatus(service 2)",
                 PluginUnknown,
                 "UNKNOWN - timed out after 3 s reading the state of \"Stopped And Manual\" on "
-                "SRV01; read before it: 1 of 2 services | time=0.001s running=1 not_running=0 "
-                "ignored=0 excluded=0 unknown=1\n"
+                "SRV01, read before it: 1 of 2 services | time=0.001s running=1 not_running=0 "
+                "ignored=0 excluded=0 unknown=1 missing=0\n"
+                "UNKNOWN: \"SRV01.Stopped And Manual\": not read before the timeout\n"
                 "OK: \"SRV01.Server\" is active. (LanmanServer)\n",
                 true,
-                "WaitForSingleObject(event 1, 500)"},
+                "WaitForSingleObject(event 3, 500)"},
         EndCase{"TimedOutConnecting",
                 {"-a", ""},
                 "OpenSCManagerW(\"\", \"ServicesActive\", 5)",
                 PluginUnknown,
                 "UNKNOWN - timed out after 8 s connecting to the service manager of this "
-                "computer; read before it: 0 running, 0 not running | time=0.001s\n",
+                "computer | time=0.001s\n",
                 true,
                 "WaitForSingleObject(event 1, 500)"}),
     RowName<EndCase>);
@@ -226,10 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
     Plugin, CommandLines,
     testing::Values(
         CommandLineCase{"OneShortOfTheLimitIsChecked", 32765, PluginOk,
-                        "OK - 2000/05/04 09:03:07:\"SRV01.Server\" is active. | time=0.001s\n"},
+                        "OK - 2000/05/04 09:03:07:\"SRV01.Server\" is active. (LanmanServer) | time=0.001s\n"},
         CommandLineCase{"AtTheLimitMayHaveBeenCut", 32766, PluginUnknown,
                         "UNKNOWN - the command line is 32766 characters long, the most a caller "
-                        "can pass: it may have been cut; no service was asked\n"}),
+                        "can pass: it may have been cut, no service was asked\n"}),
     RowName<CommandLineCase>);
 
 } // namespace

@@ -285,7 +285,7 @@ TEST_F(Modes, ALoneSurrogateIsRefused)
     line += L" Check\"";
     const ProgramRun run = RunProgramWithCommandLine(Plugin(), line);
     EXPECT_TRUE(IsAnswer(run, PluginUnknown, "UNKNOWN", false,
-                         "argument 2 is not valid UTF-16 (a lone surrogate at unit 8); no service "
+                         "argument 2 is not valid UTF-16 (a lone surrogate at unit 8), no service "
                          "was asked"));
 }
 
@@ -307,7 +307,7 @@ TEST_F(Modes, ACommandLineCutByTheCallerIsRefused)
     }
     EXPECT_TRUE(IsAnswer(run, PluginUnknown, "UNKNOWN", false,
                          "the command line is 32766 characters long, the most a caller can pass: "
-                         "it may have been cut; no service was asked"));
+                         "it may have been cut, no service was asked"));
 }
 
 // A line feed in a name is shown, so the verdict stays on the first line.

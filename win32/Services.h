@@ -1,0 +1,73 @@
+#pragma once
+
+#include "common/Platform.h"
+
+#include <cstddef>
+
+// What the platform is like, kept beside its calls: the shapes its answers
+// take on Windows and under Wine, turned into whole answers for the
+// plugin. Portable code over check/PluginControl.h's calls, so the exe runs
+// it over the platform and the unit tests over the fake's shapes.
+
+// The listing of every Win32 service, whole. Windows returns at most 256 KB
+// a call with a resume handle for the rest; Wine 8 lists all or nothing,
+// ignores the handle and says what the whole list needs. The first call
+// offers FirstListBytes; a call that returns nothing is made again at the
+// size it asked for, up to MostListBytes; one that makes no progress fails
+// with its own code, and is never repeated. Between the calls of a partial
+// listing the room already given stays as it is: it holds the names. A service that Wine lists with a
+// null display name (registered without one) is given its key name, as
+// Windows gives it.
+constexpr DWORD FirstListBytes = 64 * 1024;
+constexpr DWORD MostListBytes = 8 * 1024 * 1024;
+// More than a listing of MostListBytes can hold of services with names of
+// a few characters; a computer with more is answered as one that could not
+// be listed.
+constexpr std::size_t MostListedServices = 32768;
+
+struct ServiceListing
+{
+    const ENUM_SERVICE_STATUS_PROCESSW* services; // in static storage, until the next listing
+    std::size_t count;
+    DWORD error; // 0 when whole
+};
+ServiceListing ListServices(SC_HANDLE manager);
+
+// QueryServiceConfig's documented most is 8 KB, asked first; Wine (and
+// Windows past that) says what a longer configuration needs, asked again up
+// to the bound: a binary path as long as a command line, with room for the
+// rest. The same for the answers of QueryServiceConfig2W.
+constexpr DWORD FirstConfigBytes = 8 * 1024;
+constexpr DWORD MostConfigBytes = 128 * 1024;
+
+// Each reader of configurations has one of its own.
+struct ConfigBuffer
+{
+    alignas(8) BYTE bytes[MostConfigBytes];
+};
+
+// The start type; false, with the error, when it cannot be read.
+bool ReadStartType(SC_HANDLE service, ConfigBuffer& buffer, DWORD& startType, DWORD& error);
+
+// Whether the platform answers a flag of the configuration.
+enum class Flag
+{
+    No,
+    Yes,
+    NotAnswered, // the platform lacks the level (Wine 8 for both)
+};
+
+// Whether the service has start triggers, or a delayed automatic start:
+// false, with the error, for a failure other than a level the platform
+// lacks. Once the platform has said it lacks a level, it is not asked again
+// in this process (ForgetLackingLevels starts over, for tests).
+bool ReadTriggers(SC_HANDLE service, ConfigBuffer& buffer, Flag& triggers, DWORD& error);
+bool ReadDelayedStart(SC_HANDLE service, ConfigBuffer& buffer, Flag& delayed, DWORD& error);
+void ForgetLackingLevels();
+
+// Windows refuses a command line longer than 32,767 units (206); Wine's
+// CreateProcessW cuts any longer one to 32,766, so the last names may be
+// missing or cut short. The length of this process's command line when it
+// is that long, else 0.
+constexpr std::size_t CutCommandLineUnits = 32766;
+std::size_t CommandLineMayBeCut();
