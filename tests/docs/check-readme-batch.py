@@ -11,6 +11,11 @@ stands for it. Checked:
   that runs, for an active, a stopped and a missing service;
 - the README's first check and the guide's "this computer" example, each
   against the line its text shows for it;
+- the loop over computers.txt, the list and the batch file as printed,
+  saved in a folder of their own and called from another: against the
+  output the guide shows with every spooler running, and for a stopped and
+  a missing service the line or report of each listed computer with the
+  branch the guide names after it;
 - a doubled % in a .cmd (and a single one, which asks for another name);
 - a name outside the OEM code page: it cannot be saved in one; saved as
   ANSI or UTF-8 it fails with 1060, while the same name given on a
@@ -24,7 +29,9 @@ What Wine lacks, said as the check runs, and checked to be still lacking
 (the task is not registered; its batch file runs as the task would run
 it), eventcreate (a stand-in records its arguments), a computer name for sc
 (a stand-in drops it and runs Wine's sc, whose service manager is the one
-checked: Wine ignores computer names), a hash from certutil and a findstr
+checked: Wine ignores computer names), a for /f that leaves out a line
+beginning with ";" (the guide keeps its list to names), a hash from
+certutil and a findstr
 that finds (the README's hash line does not run), and elevation (Wine runs everything as an
 administrator). The guide's IF commands are bracketed for a reason of
 Wine's own: its cmd.exe takes a /i anywhere in an unbracketed IF line
@@ -253,6 +260,8 @@ def cases(text, keys):
         answer = REPORT_1060 if active is None else line("SRV01", display, active)
         expect(f"%ERRORLEVEL% snippet, {display}", out, answer + re.escape(branch) + rb"\r\n")
 
+    many_computers(text, running, stopped, missing)
+
     # This computer: the line each text shows for it, with the fixture's name.
     for shown_in in (doc("README.md"), text):
         local = block(shown_in, "bat", ['brindlepost.exe "" "Print Spooler"'])
@@ -266,7 +275,7 @@ def cases(text, keys):
     not_here_hash(doc("README.md"))
 
     # A doubled %, and what a single one asks for instead.
-    percent = block(text, "bat", ["%%"])
+    percent = block(text, "bat", ["%%", "Brindle"])
     named = re.search(r'"([^"]*%%[^"]*)"', percent).group(1)
     fixture(named.replace("%%", "%"), True)
     fixture(named.replace("%%", ""), False)
@@ -293,6 +302,52 @@ def cases(text, keys):
     expect(f"{apostrophe} on a Unicode command line", out, line("", apostrophe, True))
 
     scheduled_task(text, fixture)
+
+
+def many_computers(text, running, stopped, missing):
+    """The loop over computers.txt: the list and the batch file as the guide
+    prints them, in a folder of their own, called from WORK, so that the
+    list is found beside the batch file and not in the current folder.
+    Every computer is answered by the prefix's one manager (Wine ignores
+    the computer name), so each case is one service for all of them."""
+    listed = block(text, "text", ["SRV01"])
+    loop = block(text, "bat", ["for /f", "call :check"])
+    shown = block_after(text, loop).strip("\n").split("\n")
+    computers = []
+    for shown_line in shown:
+        found = re.fullmatch(r'\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:"(.*)\.Print Spooler" is active\.', shown_line)
+        if not found:
+            fail(f"the output shown after the computers.txt loop holds {shown_line!r}, not an active line")
+            return
+        computers.append(found.group(1))
+    folder = os.path.join(WORK, "many computers")
+    os.makedirs(folder, exist_ok=True)
+    batch = os.path.join(folder, "check-spoolers.cmd")
+
+    def run(display, names=listed):
+        with open(os.path.join(folder, "computers.txt"), "wb") as file:
+            file.write(names.replace("\n", "\r\n").encode("cp437"))
+        with open(batch, "wb") as file:
+            file.write(loop.replace('"Print Spooler"', f'"{display}"').replace("\n", "\r\n").encode("cp437"))
+        return run_cmd(f'call "{windows(batch)}"')
+
+    # As the guide shows it, the fixture in the spooler's place.
+    as_shown = b"".join(STAMP + re.escape(shown_line.split(":", 3)[3].replace("Print Spooler", running).encode("ascii"))
+                        + rb"\r\n" for shown_line in shown)
+    expect("the computers.txt loop, every service running", run(running), as_shown)
+    expect("the computers.txt loop, the service stopped", run(stopped),
+           b"".join(line(computer, stopped, False) + re.escape(f"{computer}: not running".encode("ascii")) + rb"\r\n"
+                    for computer in computers))
+    expect("the computers.txt loop, no such service", run(missing),
+           b"".join(REPORT_1060 + re.escape(f"{computer}: check failed".encode("ascii")) + rb"\r\n"
+                    for computer in computers))
+    # Windows' for /f leaves out a line beginning with ";"; Wine's reads it.
+    commented = run(running, "; the print servers\n" + listed)
+    if re.fullmatch(as_shown, commented, re.DOTALL):
+        fail("Wine's for /f now leaves out a line beginning with \";\": the scripting guide says it does not")
+    else:
+        print(f"not here: Wine's for /f reads a line beginning with \";\" ({commented[:120]!r}...), "
+              "so the guide's list holds names alone")
 
 
 def not_here_hash(readme):

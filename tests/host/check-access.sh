@@ -4,11 +4,12 @@
 #   mode, as Wine's service channel traces every open (WINEDEBUG=
 #   trace+service): named services connect only (SC_MANAGER_CONNECT, 0x1)
 #   and query the status (SERVICE_QUERY_STATUS, 0x4), with the start type
-#   too when expected stopped (0x5); --automatic alone enumerates
+#   too when expected stopped (0x5); --automatic enumerates
 #   (SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE, 0x5) and reads the
 #   configuration (SERVICE_QUERY_CONFIG, 0x1) of what does not run, never
-#   opening a running service; --include expecting stopped lists the same
-#   way and reads the configuration of what it took that does not run.
+#   opening a running service; --include enumerates the same way (0x5),
+#   and expecting stopped reads the configuration of what it took that does
+#   not run.
 #   Against the prefix's own services and one
 #   automatic fixture that is never started. Windows traces no opens: there
 #   the unit tests' fake covers the same.

@@ -2,7 +2,7 @@
 # tests/host/check-unread-pipe.sh PATH/TO/check_brindlepost.exe
 #   check_brindlepost.exe writing to a pipe that nobody reads: an answer
 #   larger than the pipe holds (a stopped fixture and 2,000 names that are
-#   no service, some 150 KB), its standard output a FIFO that this script
+#   no service, some 167 KB), its standard output a FIFO that this script
 #   holds open and never reads. The write blocks; the process must still
 #   end once -t is up, with the answer's own code (2, CRITICAL), and what
 #   the pipe took must be the answer's beginning. The bound asserted is
@@ -30,7 +30,7 @@ for i in $(seq 2000); do
 done
 
 # The same check to a file first: how large the answer is, and how long it
-# takes here; -t is then twice that and 3 s more, so that the check settles
+# takes here; -t is then twice that and 4 s more, so that the check settles
 # in time and only the pipe can hold the process.
 began=$(date +%s.%N)
 status=0
