@@ -594,15 +594,21 @@ void MakeLabels(TextBuffer& out, const Judged& judged)
         }
     }
     const auto keyOf = [&judged](std::size_t i) { return judged.records[i].key; };
-    const auto order = [&keyOf](std::size_t a, std::size_t b) {
+    const auto compare = [&keyOf](std::size_t a, std::size_t b) {
         const WCHAR* first = keyOf(a);
         const WCHAR* second = keyOf(b);
         return ServiceControl::CompareStringOrdinal(
-                   first, static_cast<int>(std::char_traits<WCHAR>::length(first)), second,
-                   static_cast<int>(std::char_traits<WCHAR>::length(second)), TRUE) ==
-               CSTR_LESS_THAN;
+            first, static_cast<int>(std::char_traits<WCHAR>::length(first)), second,
+            static_cast<int>(std::char_traits<WCHAR>::length(second)), TRUE);
     };
-    std::stable_sort(ByKey, ByKey + labelled, order);
+    const auto order = [&compare](std::size_t a, std::size_t b) {
+        return compare(a, b) == CSTR_LESS_THAN;
+    };
+    // By key in any case, then by place; std::sort asks for no memory.
+    std::sort(ByKey, ByKey + labelled, [&compare](std::size_t a, std::size_t b) {
+        const int found = compare(a, b);
+        return found == CSTR_LESS_THAN || (found == CSTR_EQUAL && a < b);
+    });
     Append(out, PerServiceStart);
     unsigned copy = 1;
     for (std::size_t at = 0; at < labelled; ++at) {

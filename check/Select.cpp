@@ -169,9 +169,11 @@ void MergeNames(const CheckRequest& request)
             NamedByKey[NamedCount++] = static_cast<std::size_t>(i);
         }
     }
-    // Stable, so that of two names for one service the first given stays.
-    std::stable_sort(NamedByKey, NamedByKey + NamedCount, [](std::size_t a, std::size_t b) {
-        return CompareKeys(Records()[a].key, Records()[b].key) == CSTR_LESS_THAN;
+    // By key, then by place, so that of two names for one service the first
+    // given stays; std::sort asks for no memory.
+    std::sort(NamedByKey, NamedByKey + NamedCount, [](std::size_t a, std::size_t b) {
+        const int order = CompareKeys(Records()[a].key, Records()[b].key);
+        return order == CSTR_LESS_THAN || (order == CSTR_EQUAL && a < b);
     });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < NamedCount; ++i) {
