@@ -9,9 +9,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 
-portable=(report/Report.cpp probe/Probe.cpp probe/Verdict.cpp app/Command.cpp check/Arguments.cpp
-          check/Answer.cpp check/Check.cpp check/Findings.cpp check/Output.cpp check/Pattern.cpp
-          check/Plugin.cpp check/Rule.cpp check/Text.cpp check/ThisComputer.cpp tests/fake/Fake.cpp
+portable=(report/Report.cpp probe/Probe.cpp probe/Verdict.cpp app/Command.cpp
+          $(ls check/*.cpp | grep -v CheckMain.cpp) tests/fake/Fake.cpp
           tests/unit/*.cpp tests/check/*.cpp)
 windows=(win32/*.cpp app/Main.cpp check/CheckMain.cpp
          tests/service/FixtureService.cpp tests/resources/ResourceTest.cpp tests/e2e/*.cpp

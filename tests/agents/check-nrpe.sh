@@ -34,7 +34,6 @@ time='time=\d+\.\d{3}s'
 running='"\.Brindlepost NRPE Running" is active\.'
 second='"\.Brindlepost NRPE Second" is active\.'
 stopped='"\.Brindlepost NRPE Stopped" is not active\.'
-never="$stopped \\(stopped, exit code 1077"
 # In the long output, a display name's line names the key name it found.
 never_key="$stopped \\(BrindlepostNrpeStopped: stopped, exit code 1077"
 paused='"\.Brindlepost NRPE Paused" is not active\.'
@@ -43,31 +42,31 @@ auto='"\.Brindlepost Agent Auto Stopped" is not active\. \(BrindlepostAgentAutoS
 skip='-x brindlepostagent*skip?ed'
 checks=(
     # One name: the command's line, and the check's duration.
-    $'running\t0\t"" "Brindlepost NRPE Running"\t'"OK - $stamp$running \\| $time"
-    $'stopped\t2\t"" "Brindlepost NRPE Stopped"\t'"CRITICAL - $stamp$stopped \\| $time"
-    $'unknown\t3\t"" "Brindlepost NRPE No Such Service"\t'"UNKNOWN - $stamp$no_such \\| $time"
+    $'running\t0\t"" "Brindlepost NRPE Running"\t'"OK - $stamp$running \\(BrindlepostNrpeRunning\\) \\| $time"
+    $'stopped\t2\t"" "Brindlepost NRPE Stopped"\t'"CRITICAL - $stamp${never_key}\\) \\| $time"
+    $'unknown\t3\t"" "Brindlepost NRPE No Such Service"\t'"UNKNOWN - $stamp$no_such for \"\\.Brindlepost NRPE No Such Service\" \\| $time"
     $'key_name\t0\t"" BrindlepostNrpeRunning\t'"OK - $stamp\"\\.BrindlepostNrpeRunning\" is active\\. \\| $time"
-    $'timeout\t0\t-t 5 "" "Brindlepost NRPE Running"\t'"OK - $stamp$running \\| $time"
-    $'timeout_joined\t0\t-t5 "" "Brindlepost NRPE Running"\t'"OK - $stamp$running \\| $time"
+    $'timeout\t0\t-t 5 "" "Brindlepost NRPE Running"\t'"OK - $stamp$running \\(BrindlepostNrpeRunning\\) \\| $time"
+    $'timeout_joined\t0\t-t5 "" "Brindlepost NRPE Running"\t'"OK - $stamp$running \\(BrindlepostNrpeRunning\\) \\| $time"
     # Several names: the sum, the counts, a line each, the worst first.
-    $'several_running\t0\t"" "Brindlepost NRPE Running" BrindlepostNrpeSecond\t'"OK - 2 of 2 services running \\| $time running=2 not_running=0 ignored=0 excluded=0 unknown=0\\nOK: $running \\(BrindlepostNrpeRunning\\)\\nOK: \"\\.BrindlepostNrpeSecond\" is active\\."
-    $'several_stopped\t2\t"" "Brindlepost NRPE Running" "Brindlepost NRPE Stopped" "Brindlepost NRPE Second"\t'"CRITICAL - 1 of 3 services critical: \"Brindlepost NRPE Stopped\" \\| $time running=2 not_running=1 ignored=0 excluded=0 unknown=0\\nCRITICAL: ${never_key}\\)\\nOK: $running \\(BrindlepostNrpeRunning\\)\\nOK: $second \\(BrindlepostNrpeSecond\\)"
-    $'several_unknown\t3\t"" "Brindlepost NRPE Running" "Brindlepost NRPE No Such Service"\t'"UNKNOWN - 1 of 2 services unknown: \"Brindlepost NRPE No Such Service\" \\| $time running=1 not_running=0 ignored=0 excluded=0 unknown=1\\nUNKNOWN: \"\\.Brindlepost NRPE No Such Service\": $no_such\\nOK: $running \\(BrindlepostNrpeRunning\\)"
+    $'several_running\t0\t"" "Brindlepost NRPE Running" BrindlepostNrpeSecond\t'"OK - 2 of 2 services running \\| $time running=2 not_running=0 ignored=0 excluded=0 unknown=0 missing=0\\nOK: $running \\(BrindlepostNrpeRunning\\)\\nOK: \"\\.BrindlepostNrpeSecond\" is active\\."
+    $'several_stopped\t2\t"" "Brindlepost NRPE Running" "Brindlepost NRPE Stopped" "Brindlepost NRPE Second"\t'"CRITICAL - 1 of 3 services critical: \"Brindlepost NRPE Stopped\" \\| $time running=2 not_running=1 ignored=0 excluded=0 unknown=0 missing=0\\nCRITICAL: ${never_key}\\)\\nOK: $running \\(BrindlepostNrpeRunning\\)\\nOK: $second \\(BrindlepostNrpeSecond\\)"
+    $'several_unknown\t3\t"" "Brindlepost NRPE Running" "Brindlepost NRPE No Such Service"\t'"UNKNOWN - 1 missing: \"Brindlepost NRPE No Such Service\" \\| $time running=1 not_running=0 ignored=0 excluded=0 unknown=0 missing=1\\nUNKNOWN: \"\\.Brindlepost NRPE No Such Service\": $no_such\\nOK: $running \\(BrindlepostNrpeRunning\\)"
     # Every automatic service: the prefix's own all run; of the two
     # fixtures one is excluded by its key name (any case, * and ?), then
     # the other by its display name.
-    $'automatic\t2\t--automatic '"$skip"$' ""\t'"CRITICAL - 1 automatic service critical: \"Brindlepost Agent Auto Stopped\" \\| $time all_running=[1-9]\\d* automatic_not_running=1 ignored=0 excluded=1 unknown=0\\nCRITICAL: $auto"
-    $'automatic_excluded\t0\t-a '"$skip"$' "--exclude=*Auto Stopped" ""\t'"OK - all automatic services are running \\| $time all_running=[1-9]\\d* automatic_not_running=0 ignored=0 excluded=2 unknown=0"
+    $'automatic\t2\t--automatic '"$skip"$' ""\t'"CRITICAL - 1 automatic service critical: \"Brindlepost Agent Auto Stopped\" \\| $time all_running=[1-9]\\d* automatic_not_running=1 ignored=0 excluded=1 unknown=0 missing=0\\nCRITICAL: $auto"
+    $'automatic_excluded\t0\t-a '"$skip"$' "--exclude=*Auto Stopped" ""\t'"OK - all automatic services are running \\| $time all_running=[1-9]\\d* automatic_not_running=0 ignored=0 excluded=2 unknown=0 missing=0"
     # Services that must not run.
-    $'expect_stopped\t0\t--expect stopped "" "Brindlepost NRPE Stopped"\t'"OK - $stamp${never}, start type manual\\) \\| $time"
-    $'expect_stopped_running\t2\t-e stopped "" "Brindlepost NRPE Running" "Brindlepost NRPE Stopped"\t'"CRITICAL - 1 of 2 services critical: \"Brindlepost NRPE Running\" \\| $time running=1 not_running=1 ignored=0 excluded=0 unknown=0\\nCRITICAL: $running \\(BrindlepostNrpeRunning: running\\)\\nOK: ${never_key}, start type manual\\)"
+    $'expect_stopped\t0\t--expect stopped "" "Brindlepost NRPE Stopped"\t'"OK - $stamp${never_key}, start type manual\\) \\| $time"
+    $'expect_stopped_running\t2\t-e stopped "" "Brindlepost NRPE Running" "Brindlepost NRPE Stopped"\t'"CRITICAL - 1 of 2 services critical: \"Brindlepost NRPE Running\" \\| $time running=1 not_running=1 ignored=0 excluded=0 unknown=0 missing=0\\nCRITICAL: $running \\(BrindlepostNrpeRunning: running\\)\\nOK: ${never_key}, start type manual\\)"
     # The levels teams map: a paused service is WARNING, unless --state
     # says otherwise; --missing for a name that is no service; --include
     # for every service whose name matches.
-    $'paused\t1\t"" "Brindlepost NRPE Paused"\t'"WARNING - $stamp$paused \\| $time"
-    $'paused_critical\t2\t--state paused=critical "" "Brindlepost NRPE Paused"\t'"CRITICAL - $stamp$paused \\| $time"
-    $'missing_ok\t0\t--missing ok "" "Brindlepost NRPE No Such Service"\t'"OK - $stamp$no_such \\| $time"
-    $'include\t1\t--include "brindlepost nrpe*" -x "*Stopped" ""\t'"WARNING - 1 of 3 services warning: \"Brindlepost NRPE Paused\" \\| $time running=2 not_running=1 ignored=0 excluded=1 unknown=0\\nWARNING: $paused \\(BrindlepostNrpePaused: paused\\)\\nOK: $running \\(BrindlepostNrpeRunning\\)\\nOK: $second \\(BrindlepostNrpeSecond\\)"
+    $'paused\t1\t"" "Brindlepost NRPE Paused"\t'"WARNING - $stamp$paused \\(BrindlepostNrpePaused: paused\\) \\| $time"
+    $'paused_critical\t2\t--state paused=critical "" "Brindlepost NRPE Paused"\t'"CRITICAL - $stamp$paused \\(BrindlepostNrpePaused: paused\\) \\| $time"
+    $'missing_ok\t0\t--missing ok "" "Brindlepost NRPE No Such Service"\t'"OK - $stamp$no_such for \"\\.Brindlepost NRPE No Such Service\" \\| $time"
+    $'include\t1\t--include "brindlepost nrpe*" -x "*Stopped" ""\t'"WARNING - 1 of 3 services warning: \"Brindlepost NRPE Paused\" \\| $time running=2 not_running=1 ignored=0 excluded=1 unknown=0 missing=0\\nWARNING: $paused \\(BrindlepostNrpePaused: paused\\)\\nOK: $running \\(BrindlepostNrpeRunning\\)\\nOK: $second \\(BrindlepostNrpeSecond\\)"
     $'usage\t3\t""\tUNKNOWN - too few arguments, usage: check_brindlepost\\.exe \\[OPTIONS\\] COMPUTER NAME \\[NAME\\.\\.\\.\\], or \\[OPTIONS\\] --include PATTERN COMPUTER \\[NAME\\.\\.\\.\\], or \\[OPTIONS\\] --automatic COMPUTER, or --list COMPUTER'
 )
 

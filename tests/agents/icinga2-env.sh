@@ -32,32 +32,31 @@ ICINGA_FIXTURES=(
 # @TIME@ for the check's duration and @COUNT@ for a count above 0; all else
 # must be there byte for byte.
 no_such='GetServiceKeyName(The specified service does not exist(1060))'
-never='is not active. (stopped, exit code 1077'
 # In the long output, a display name's line names the key name it found.
 stopped_key='is not active. (BrindlepostIcingaStopped: stopped, exit code 1077'
 ICINGA_KINDS=(
-    $'running\tvars.brindlepost_service = "Brindlepost Icinga Running"\t0\tOK - @STAMP@".Brindlepost Icinga Running" is active. \ttime=@TIME@'
-    $'stopped\tvars.brindlepost_service = "Brindlepost Icinga Stopped"\t2\tCRITICAL - @STAMP@".Brindlepost Icinga Stopped" is not active. \ttime=@TIME@'
-    $'paused\tvars.brindlepost_service = "Brindlepost Icinga Paused"\t1\tWARNING - @STAMP@".Brindlepost Icinga Paused" is not active. \ttime=@TIME@'
-    $'paused_critical\tvars.brindlepost_service = "Brindlepost Icinga Paused"; vars.brindlepost_state = [ "paused=critical" ]\t2\tCRITICAL - @STAMP@".Brindlepost Icinga Paused" is not active. \ttime=@TIME@'
-    $'missing_ok\tvars.brindlepost_service = "Brindlepost Icinga No Such Service"; vars.brindlepost_missing = "ok"\t0\tOK - @STAMP@'"$no_such"$' \ttime=@TIME@'
-    $'unknown\tvars.brindlepost_service = "Brindlepost Icinga No Such Service"\t3\tUNKNOWN - @STAMP@'"$no_such"$' \ttime=@TIME@'
-    $'pipe\tvars.brindlepost_service = "Bars | Pipe=1;2;3"\t2\tCRITICAL - @STAMP@".Bars / Pipe=1;2;3" is not active. \ttime=@TIME@'
-    $'nonwestern\tvars.brindlepost_service = "Brindle \xce\xa9 \xe2\x80\x99Check\xe2\x80\x99"\t2\tCRITICAL - @STAMP@".Brindle \xce\xa9 \xe2\x80\x99Check\xe2\x80\x99" is not active. \ttime=@TIME@'
+    $'running\tvars.brindlepost_service = "Brindlepost Icinga Running"\t0\tOK - @STAMP@".Brindlepost Icinga Running" is active. (BrindlepostIcingaRunning) \ttime=@TIME@'
+    $'stopped\tvars.brindlepost_service = "Brindlepost Icinga Stopped"\t2\tCRITICAL - @STAMP@".Brindlepost Icinga Stopped" '"$stopped_key"$') \ttime=@TIME@'
+    $'paused\tvars.brindlepost_service = "Brindlepost Icinga Paused"\t1\tWARNING - @STAMP@".Brindlepost Icinga Paused" is not active. (BrindlepostIcingaPaused: paused) \ttime=@TIME@'
+    $'paused_critical\tvars.brindlepost_service = "Brindlepost Icinga Paused"; vars.brindlepost_state = [ "paused=critical" ]\t2\tCRITICAL - @STAMP@".Brindlepost Icinga Paused" is not active. (BrindlepostIcingaPaused: paused) \ttime=@TIME@'
+    $'missing_ok\tvars.brindlepost_service = "Brindlepost Icinga No Such Service"; vars.brindlepost_missing = "ok"\t0\tOK - @STAMP@'"$no_such"$' for ".Brindlepost Icinga No Such Service" \ttime=@TIME@'
+    $'unknown\tvars.brindlepost_service = "Brindlepost Icinga No Such Service"\t3\tUNKNOWN - @STAMP@'"$no_such"$' for ".Brindlepost Icinga No Such Service" \ttime=@TIME@'
+    $'pipe\tvars.brindlepost_service = "Bars | Pipe=1;2;3"\t2\tCRITICAL - @STAMP@".Bars / Pipe=1\xef\xbc\x9b2\xef\xbc\x9b3" is not active. (BrindlepostIcingaPipe: stopped, exit code 1077) \ttime=@TIME@'
+    $'nonwestern\tvars.brindlepost_service = "Brindle \xce\xa9 \xe2\x80\x99Check\xe2\x80\x99"\t2\tCRITICAL - @STAMP@".Brindle \xce\xa9 \xe2\x80\x99Check\xe2\x80\x99" is not active. (BrindlepostIcingaNonWestern: stopped, exit code 1077) \ttime=@TIME@'
     $'key_name\tvars.brindlepost_service = "BrindlepostIcingaRunning"\t0\tOK - @STAMP@".BrindlepostIcingaRunning" is active. \ttime=@TIME@'
-    $'dash\tvars.brindlepost_service = "-e Brindlepost Icinga Dash"\t2\tCRITICAL - @STAMP@".-e Brindlepost Icinga Dash" is not active. \ttime=@TIME@'
+    $'dash\tvars.brindlepost_service = "-e Brindlepost Icinga Dash"\t2\tCRITICAL - @STAMP@".-e Brindlepost Icinga Dash" is not active. (BrindlepostIcingaDash: stopped, exit code 1077) \ttime=@TIME@'
     # An array of names, one argument each: a display name running, one
     # stopped, one unknown, a key name paused.
-    $'several\tvars.brindlepost_service = [ "Brindlepost Icinga Running", "Brindlepost Icinga Stopped", "Brindlepost Icinga No Such Service", "BrindlepostIcingaPaused" ]\t2\tCRITICAL - 1 of 4 services critical: "Brindlepost Icinga Stopped"; 1 warning: "BrindlepostIcingaPaused"; 1 unknown: "Brindlepost Icinga No Such Service" \nCRITICAL: ".Brindlepost Icinga Stopped" '"$stopped_key"$')\nWARNING: ".BrindlepostIcingaPaused" is not active. (paused)\nUNKNOWN: ".Brindlepost Icinga No Such Service": '"$no_such"$'\nOK: ".Brindlepost Icinga Running" is active. (BrindlepostIcingaRunning)\ttime=@TIME@ running=1 not_running=2 ignored=0 excluded=0 unknown=1'
+    $'several\tvars.brindlepost_service = [ "Brindlepost Icinga Running", "Brindlepost Icinga Stopped", "Brindlepost Icinga No Such Service", "BrindlepostIcingaPaused" ]\t2\tCRITICAL - 1 of 3 services critical: "Brindlepost Icinga Stopped". 1 warning: "BrindlepostIcingaPaused". 1 missing: "Brindlepost Icinga No Such Service" \nCRITICAL: ".Brindlepost Icinga Stopped" '"$stopped_key"$')\nWARNING: ".BrindlepostIcingaPaused" is not active. (paused)\nUNKNOWN: ".Brindlepost Icinga No Such Service": '"$no_such"$'\nOK: ".Brindlepost Icinga Running" is active. (BrindlepostIcingaRunning)\ttime=@TIME@ running=1 not_running=2 ignored=0 excluded=0 unknown=0 missing=1'
     # Every automatic service: the prefix's own all run; one exclusion
     # for the key name of one fixture, then a second for the other's
     # display name, so -x comes twice.
-    $'automatic\tvars.brindlepost_automatic = true; vars.brindlepost_exclude = [ "brindlepostagent*skip?ed" ]; vars.brindlepost_boot_grace = 30\t2\tCRITICAL - 1 automatic service critical: "Brindlepost Agent Auto Stopped" \nCRITICAL: ".Brindlepost Agent Auto Stopped" is not active. (BrindlepostAgentAutoStopped: stopped, exit code 0)\ttime=@TIME@ all_running=@COUNT@ automatic_not_running=1 ignored=0 excluded=1 unknown=0'
-    $'automatic_excluded\tvars.brindlepost_automatic = true; vars.brindlepost_exclude = [ "brindlepostagent*skip?ed", "*Auto Stopped" ]\t0\tOK - all automatic services are running \ttime=@TIME@ all_running=@COUNT@ automatic_not_running=0 ignored=0 excluded=2 unknown=0'
+    $'automatic\tvars.brindlepost_automatic = true; vars.brindlepost_exclude = [ "brindlepostagent*skip?ed" ]; vars.brindlepost_boot_grace = 30\t2\tCRITICAL - 1 automatic service critical: "Brindlepost Agent Auto Stopped" \nCRITICAL: ".Brindlepost Agent Auto Stopped" is not active. (BrindlepostAgentAutoStopped: stopped, exit code 0)\ttime=@TIME@ all_running=@COUNT@ automatic_not_running=1 ignored=0 excluded=1 unknown=0 missing=0'
+    $'automatic_excluded\tvars.brindlepost_automatic = true; vars.brindlepost_exclude = [ "brindlepostagent*skip?ed", "*Auto Stopped" ]\t0\tOK - all automatic services are running \ttime=@TIME@ all_running=@COUNT@ automatic_not_running=0 ignored=0 excluded=2 unknown=0 missing=0'
     # Services that must not run.
-    $'expect_stopped\tvars.brindlepost_expect = "stopped"; vars.brindlepost_service = [ "Brindlepost Icinga Stopped", "Brindlepost Icinga Running" ]\t2\tCRITICAL - 1 of 2 services critical: "Brindlepost Icinga Running" \nCRITICAL: ".Brindlepost Icinga Running" is active. (BrindlepostIcingaRunning: running)\nOK: ".Brindlepost Icinga Stopped" '"$stopped_key"$', start type manual)\ttime=@TIME@ running=1 not_running=1 ignored=0 excluded=0 unknown=0'
+    $'expect_stopped\tvars.brindlepost_expect = "stopped"; vars.brindlepost_service = [ "Brindlepost Icinga Stopped", "Brindlepost Icinga Running" ]\t2\tCRITICAL - 1 of 2 services critical: "Brindlepost Icinga Running" \nCRITICAL: ".Brindlepost Icinga Running" is active. (BrindlepostIcingaRunning: running)\nOK: ".Brindlepost Icinga Stopped" '"$stopped_key"$', start type manual)\ttime=@TIME@ running=1 not_running=1 ignored=0 excluded=0 unknown=0 missing=0'
     # --include: every service whose name matches, as if named.
-    $'include\tvars.brindlepost_include = [ "brindlepost icinga r*", "BrindlepostIcingaPaused" ]\t1\tWARNING - 1 of 2 services warning: "Brindlepost Icinga Paused" \nWARNING: ".Brindlepost Icinga Paused" is not active. (BrindlepostIcingaPaused: paused)\nOK: ".Brindlepost Icinga Running" is active. (BrindlepostIcingaRunning)\ttime=@TIME@ running=1 not_running=1 ignored=0 excluded=0 unknown=0'
+    $'include\tvars.brindlepost_include = [ "brindlepost icinga r*", "BrindlepostIcingaPaused" ]\t1\tWARNING - 1 of 2 services warning: "Brindlepost Icinga Paused" \nWARNING: ".Brindlepost Icinga Paused" is not active. (BrindlepostIcingaPaused: paused)\nOK: ".Brindlepost Icinga Running" is active. (BrindlepostIcingaRunning)\ttime=@TIME@ running=1 not_running=1 ignored=0 excluded=0 unknown=0 missing=0'
 )
 
 # IcingaConfigure COUNT INTERVAL: the fixture services, and an Icinga config

@@ -118,7 +118,7 @@ class CheckTest : public testing::Test
 {
 protected:
     CheckTest() { LimitWorkers(1); }
-    ~CheckTest() override { LimitWorkers(MostWorkers); }
+    void TearDown() override { LimitWorkers(MostWorkers); }
     void SetUp() override
     {
         ResetFake();

@@ -24,16 +24,28 @@ constexpr char SpacedBackslashesName[] = R"(Brindle \\" \ \\ )";
 // Western code page holds the first, and the OEM ones lack the second.
 constexpr char NonWesternName[] = "Brindle \xCE\xA9 \xE2\x80\x99" "Check\xE2\x80\x99";
 constexpr char Usage[] = "usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...], or "
-                         "[OPTIONS] --automatic COMPUTER";
+                         "[OPTIONS] --include PATTERN COMPUTER [NAME...], or [OPTIONS] "
+                         "--automatic COMPUTER, or --list COMPUTER";
 
 std::string Misuse(const std::string& problem)
 {
-    return problem + "; " + Usage;
+    return problem + ", " + Usage;
 }
 
-std::string Critical(const std::string& service)
+// A fixture stopped since it was registered, by its name and key suffix.
+std::string Critical(const std::string& service, const char* key)
 {
-    return AsPluginShowsIt(ResultText("", service, ExitNotActive));
+    return AsPluginShowsIt(ResultText("", service, ExitNotActive)) + NeverStartedDetail(Key(key));
+}
+
+std::string Running()
+{
+    return ResultText("", StateName, ExitActive) + RunningDetail(StateKey);
+}
+
+std::string Missing()
+{
+    return NoSuchService + MissingDetail(NoSuchName);
 }
 
 // The services every case here may name: one running, the others stopped.
@@ -105,25 +117,27 @@ INSTANTIATE_TEST_SUITE_P(
     Agents, Answers,
     testing::Values(
         PluginCase{"RunningIsOk", {"", StateName}, PluginOk, "OK",
-                    ResultText("", StateName, ExitActive), true, false},
+                    Running(), true, false},
         PluginCase{"StoppedIsCritical", {"", PlainName}, PluginCritical, "CRITICAL",
-                    Critical(PlainName), true, false},
+                    Critical(PlainName, "Plain"), true, false},
         PluginCase{"ThroughCmdLikeAScriptAgent", {"-t", "30", "", PlainName}, PluginCritical,
-                    "CRITICAL", Critical(PlainName), true, true},
+                    "CRITICAL", Critical(PlainName, "Plain"), true, true},
         PluginCase{"ATimeoutThatIsNotReachedChangesNothing", {"--timeout=30", "", StateName},
-                    PluginOk, "OK", ResultText("", StateName, ExitActive), true, false},
+                    PluginOk, "OK", Running(), true, false},
         PluginCase{"DoubleQuotesInTheName", {"", QuotedName}, PluginCritical, "CRITICAL",
-                    Critical(QuotedName), true, false},
+                    Critical(QuotedName, "Quoted"), true, false},
         PluginCase{"NameEndingInABackslash", {"", BackslashName}, PluginCritical, "CRITICAL",
-                    Critical(BackslashName), true, false},
+                    Critical(BackslashName, "Backslash"), true, false},
         PluginCase{"BackslashesBeforeQuotesAndSpaces", {"", SpacedBackslashesName},
-                    PluginCritical, "CRITICAL", Critical(SpacedBackslashesName), true, false},
+                    PluginCritical, "CRITICAL", Critical(SpacedBackslashesName, "Backslashes"), true, false},
         PluginCase{"ShellAndExpansionCharactersStayText", {"", OperatorsName}, PluginCritical,
-                    "CRITICAL", Critical(OperatorsName), true, false},
+                    "CRITICAL", Critical(OperatorsName, "Operators"), true, false},
         PluginCase{"PipeIsShownAsSlash", {"", PipeName}, PluginCritical, "CRITICAL",
-                    "\".Bars / Pipe=1;2;3\" is not active.", true, false},
+                    "\".Bars / Pipe=1\xEF\xBC\x9B" "2\xEF\xBC\x9B" "3\" is not active." +
+                        NeverStartedDetail(Key("Pipe")),
+                    true, false},
         PluginCase{"FailedCheckIsUnknownWithItsDetail", {"", NoSuchName}, PluginUnknown,
-                    "UNKNOWN", NoSuchService, true, false},
+                    "UNKNOWN", Missing(), true, false},
         PluginCase{"MissingServiceNameIsUnknown", {""}, PluginUnknown, "UNKNOWN",
                     Misuse("too few arguments"), false, false},
         PluginCase{"NoArgumentsIsUnknown", {}, PluginUnknown, "UNKNOWN",
@@ -131,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         PluginCase{"OptionAfterTheNamesIsUnknown", {"", PlainName, "-t", "5"}, PluginUnknown,
                     "UNKNOWN", Misuse("options go before the names: -t"), false, false},
         PluginCase{"TimeoutJoinedToItsOption", {"-t5", "", StateName}, PluginOk, "OK",
-                    ResultText("", StateName, ExitActive), true, false},
+                    Running(), true, false},
         PluginCase{"TimeoutNotANumberIsUnknown", {"-t", "ten", "", PlainName}, PluginUnknown,
                     "UNKNOWN", Misuse("not a timeout in whole seconds from 1 to 3600: ten"), false,
                     false},
@@ -151,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Plugin, NameOutsideEveryWesternCodePageIsFoundAndWrittenAsUtf8)
 {
     const ProgramRun run = RunProgram(PluginBeside(Exe()), {"", NonWesternName}, {}, CP_UTF8);
-    EXPECT_TRUE(IsAnswer(run, PluginCritical, "CRITICAL", true, Critical(NonWesternName)));
+    EXPECT_TRUE(IsAnswer(run, PluginCritical, "CRITICAL", true, Critical(NonWesternName, "NonWestern")));
     EXPECT_NE(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, run.out.c_str(), -1, nullptr, 0),
               0)
         << "not UTF-8: " << run.out;
@@ -167,7 +181,8 @@ TEST_F(Plugin, EightBitNameIsWrittenAsUtf8)
     }
     EXPECT_TRUE(IsAnswer(RunProgram(PluginBeside(Exe()), {"", "Brindle Caf\xC3\xA9"}, {}, CP_UTF8),
                          PluginCritical, "CRITICAL", true,
-                         ResultText("", "Brindle Caf\xC3\xA9", ExitNotActive)));
+                         ResultText("", "Brindle Caf\xC3\xA9", ExitNotActive) +
+                             NeverStartedDetail(Key("EightBit"))));
 }
 
 // A failed check's detail is the command's own detail line.
@@ -181,7 +196,8 @@ TEST_F(Plugin, FailedCheckCarriesTheCommandsDetailLine)
     ASSERT_TRUE(ReadTimestamp(command.out.substr(headline.size()), stamp, detail)) << command.out;
     ASSERT_GE(detail.size(), 2U);
     EXPECT_TRUE(IsAnswer(RunProgram(PluginBeside(Exe()), {"", NoSuchName}), PluginUnknown,
-                         "UNKNOWN", true, detail.substr(0, detail.size() - 2)));
+                         "UNKNOWN", true,
+                         detail.substr(0, detail.size() - 2) + MissingDetail(NoSuchName)));
 }
 
 // -h and -V: monitoring plugins end both with 3. The version is the one the
@@ -283,11 +299,11 @@ TEST_P(Alone, AnswersWithNothingBesideIt)
 INSTANTIATE_TEST_SUITE_P(
     Agents, Alone,
     testing::Values(AloneCase{"RunningIsOk", StateName, PluginOk, "OK",
-                              ResultText("", StateName, ExitActive)},
+                              Running()},
                     AloneCase{"StoppedIsCritical", PlainName, PluginCritical, "CRITICAL",
-                              Critical(PlainName)},
+                              Critical(PlainName, "Plain")},
                     AloneCase{"UnknownNameIsUnknownWithTheDetail", NoSuchName, PluginUnknown,
-                              "UNKNOWN", NoSuchService}),
+                              "UNKNOWN", Missing()}),
     RowName<AloneCase>);
 
 } // namespace

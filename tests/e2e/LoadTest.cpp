@@ -99,7 +99,8 @@ TEST_F(Load, ParallelPluginRunsEachAnswerForThemselves)
     for (const ProgramRun& run : RunAtOnce(PluginBeside(Exe()))) {
         const bool ok = run.exitCode == PluginOk;
         EXPECT_TRUE(IsAnswer(run, ok ? PluginOk : PluginWarning, ok ? "OK" : "WARNING", true,
-                             ResultText("", FlipName, ok ? ExitActive : ExitNotActive)));
+                             ResultText("", FlipName, ok ? ExitActive : ExitNotActive) +
+                                 (ok ? RunningDetail(FlipKey) : " (" + FlipKey + ": paused)")));
         seen.insert(run.exitCode);
     }
     EXPECT_EQ(seen, (std::set<DWORD>{PluginOk, PluginWarning}));

@@ -149,38 +149,39 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SeveralCase{"AllRunning", {"", StateName, AutoRunningName}, PluginOk,
                     "OK - 2 of 2 services running",
-                    "running=2 not_running=0 ignored=0 excluded=0 unknown=0",
+                    "running=2 not_running=0 ignored=0 excluded=0 unknown=0 missing=0",
                     {std::string("OK: \".") + StateName + "\" is active." + Found(StateKey),
                      std::string("OK: \".") + AutoRunningName + "\" is active." +
                          Found(AutoRunningKey)}},
         SeveralCase{"OneStopped", {"", StateName, PlainName}, PluginCritical,
                     std::string("CRITICAL - 1 of 2 services critical: \"") + PlainName + "\"",
-                    "running=1 not_running=1 ignored=0 excluded=0 unknown=0",
+                    "running=1 not_running=1 ignored=0 excluded=0 unknown=0 missing=0",
                     {std::string("CRITICAL: \".") + PlainName + "\" is not active. (" + PlainKey +
                          ": stopped, " + NeverStarted + ")",
                      std::string("OK: \".") + StateName + "\" is active." + Found(StateKey)}},
         SeveralCase{"OneUnknown", {"", NoSuchName, StateName}, PluginUnknown,
-                    std::string("UNKNOWN - 1 of 2 services unknown: \"") + NoSuchName + "\"",
-                    "running=1 not_running=0 ignored=0 excluded=0 unknown=1",
+                    std::string("UNKNOWN - 1 missing: \"") + NoSuchName + "\"",
+                    "running=1 not_running=0 ignored=0 excluded=0 unknown=0 missing=1",
                     {NoSuch, std::string("OK: \".") + StateName + "\" is active." + Found(StateKey)}},
         SeveralCase{"StoppedUnknownAndRunning", {"", StateName, NoSuchName, PlainName},
                     PluginCritical,
-                    std::string("CRITICAL - 1 of 3 services critical: \"") + PlainName +
-                        "\"; 1 unknown: \"" + NoSuchName + "\"",
-                    "running=1 not_running=1 ignored=0 excluded=0 unknown=1",
+                    std::string("CRITICAL - 1 of 2 services critical: \"") + PlainName +
+                        "\". 1 missing: \"" + NoSuchName + "\"",
+                    "running=1 not_running=1 ignored=0 excluded=0 unknown=0 missing=1",
                     {std::string("CRITICAL: \".") + PlainName + "\" is not active. (" + PlainKey +
                          ": stopped, " + NeverStarted + ")",
                      NoSuch, std::string("OK: \".") + StateName + "\" is active." + Found(StateKey)}},
-        // Key names, in any case, beside a display name.
-        SeveralCase{"KeyNames", {"", "brindleposte2estate", StateName}, PluginOk,
+        // Key names, in any case, beside a display name: one service, checked
+        // once, under the name given first.
+        SeveralCase{"KeyNames", {"", "brindleposte2estate", StateName, AutoRunningKey}, PluginOk,
                     "OK - 2 of 2 services running",
-                    "running=2 not_running=0 ignored=0 excluded=0 unknown=0",
+                    "running=2 not_running=0 ignored=0 excluded=0 unknown=0 missing=0",
                     {"OK: \".brindleposte2estate\" is active.",
-                     std::string("OK: \".") + StateName + "\" is active." + Found(StateKey)}},
+                     "OK: \"." + AutoRunningKey + "\" is active."}},
         SeveralCase{"ExpectedStopped", {"-e", "stopped", "", PlainName, StateName},
                     PluginCritical,
                     std::string("CRITICAL - 1 of 2 services critical: \"") + StateName + "\"",
-                    "running=1 not_running=1 ignored=0 excluded=0 unknown=0",
+                    "running=1 not_running=1 ignored=0 excluded=0 unknown=0 missing=0",
                     {std::string("CRITICAL: \".") + StateName + "\" is active. (" + StateKey +
                          ": running)",
                      std::string("OK: \".") + PlainName + "\" is not active. (" + PlainKey +
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         SeveralCase{"Included", {"-i", "brindlepost e2e auto r*", "-i", "*E2E Plain", ""},
                     PluginCritical,
                     std::string("CRITICAL - 1 of 2 services critical: \"") + PlainName + "\"",
-                    "running=1 not_running=1 ignored=0 excluded=0 unknown=0",
+                    "running=1 not_running=1 ignored=0 excluded=0 unknown=0 missing=0",
                     {std::string("CRITICAL: \".") + PlainName + "\" is not active. (" + PlainKey +
                          ": stopped, " + NeverStarted + ")",
                      std::string("OK: \".") + AutoRunningName + "\" is active." +
@@ -198,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         SeveralCase{"IncludedNothingIsMissing",
                     {"--missing", "critical", "-i", "Brindlepost E2E Nothing*", "", StateName},
                     PluginCritical,
-                    "CRITICAL - 1 of 2 services critical: \"Brindlepost E2E Nothing*\"",
-                    "running=1 not_running=0 ignored=0 excluded=0 unknown=1",
+                    "CRITICAL - 1 missing: \"Brindlepost E2E Nothing*\"",
+                    "running=1 not_running=0 ignored=0 excluded=0 unknown=0 missing=1",
                     {"CRITICAL: \"Brindlepost E2E Nothing*\" matches no service",
                      std::string("OK: \".") + StateName + "\" is active." + Found(StateKey)}}),
     RowName<SeveralCase>);
@@ -215,8 +216,8 @@ TEST_F(Modes, ExpectedStoppedAndStoppedIsOk)
 {
     EXPECT_TRUE(IsAnswer(RunProgram(Plugin(), {"--expect=stopped", "", PlainName}), PluginOk, "OK",
                          true,
-                         ResultText("", PlainName, ExitNotActive) + " (stopped, " + NeverStarted +
-                             ", start type manual)"));
+                         ResultText("", PlainName, ExitNotActive) + " (" + PlainKey +
+                             ": stopped, " + NeverStarted + ", start type manual)"));
 }
 
 // ---------------------------------------------------------------------------
@@ -317,12 +318,14 @@ TEST_F(Modes, ALineFeedInANameIsShownAndTheVerdictStaysOnTheLine)
     const ProgramRun run = RunProgramWithCommandLine(Plugin(), line);
     if (twoLinesRegistered_) {
         EXPECT_TRUE(IsAnswer(run, PluginCritical, "CRITICAL", true,
-                             ResultText("", TwoLinesShown, ExitNotActive)));
+                             ResultText("", TwoLinesShown, ExitNotActive) +
+                                 NeverStartedDetail(Key("TwoLines"))));
     } else {
         // A manager that refuses such a display name still gets asked for it.
         std::printf("the manager refused a display name with a line feed: asked for one "
                     "unknown instead\n");
-        EXPECT_TRUE(IsAnswer(run, PluginUnknown, "UNKNOWN", true, NoSuchService));
+        EXPECT_TRUE(IsAnswer(run, PluginUnknown, "UNKNOWN", true,
+                             NoSuchService + MissingDetail(TwoLinesShown)));
     }
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
 }

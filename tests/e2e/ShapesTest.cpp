@@ -119,7 +119,9 @@ TEST_F(Shapes, AServiceWithoutADisplayNameIsShownByItsKeyName)
         EXPECT_TRUE(Holds(answer, stopped)) << answer.text;
     }
     EXPECT_TRUE(IsAnswer(RunProgram(PluginBeside(Exe()), {"", NoDisplayKey}), PluginCritical,
-                         "CRITICAL", true, ResultText("", NoDisplayKey, ExitNotActive)));
+                         "CRITICAL", true,
+                         ResultText("", NoDisplayKey, ExitNotActive) + " (stopped, " +
+                             NeverStarted + ")"));
 }
 
 // A configuration past QueryServiceConfig's documented 8 KB: Wine 8 answers
@@ -135,8 +137,8 @@ TEST_F(Shapes, AConfigurationPastEightKilobytesIsRead)
         << listed.text;
     EXPECT_TRUE(IsAnswer(RunProgram(PluginBeside(Exe()), {"-e", "stopped", "", LongPathName}),
                          PluginOk, "OK", true,
-                         ResultText("", LongPathName, ExitNotActive) + " (stopped, " +
-                             NeverStarted + ", start type automatic)"));
+                         ResultText("", LongPathName, ExitNotActive) + " (" + LongPathKey +
+                             ": stopped, " + NeverStarted + ", start type automatic)"));
 }
 
 // A listing past 256 KB, made of few services: Wine 8 takes display names

@@ -65,6 +65,7 @@ struct StateCase
     friend void PrintTo(const StateCase& row, std::ostream* out) { *out << row.name; }
     DWORD state;
     DWORD exitCode;
+    const char* word; // the state as the plugin's line says it, "" for running
 };
 
 class ServiceState : public testing::TestWithParam<StateCase>
@@ -91,27 +92,33 @@ TEST_P(ServiceState, GivesTheVerdictOfTheState)
     EXPECT_TRUE(
         IsLine(command, GetParam().exitCode, ResultText("", StateName, GetParam().exitCode)));
     // The plugin makes the same check in its own process: its text is the
-    // command's line, timestamps aside, at the state's level: a paused or
-    // pending service is WARNING.
+    // command's line, timestamps aside, at the state's level (a paused or
+    // pending service is WARNING), then what its line of long output says:
+    // the key name the display name found, and the state where it is not
+    // plainly running.
     const bool active = GetParam().exitCode == ExitActive;
     const bool stopped = GetParam().state == SERVICE_STOPPED;
+    const std::string word = GetParam().word;
     EXPECT_TRUE(IsAnswer(RunProgram(PluginBeside(Exe()), {"", StateName}),
                          active ? PluginOk : stopped ? PluginCritical : PluginWarning,
                          active ? "OK" : stopped ? "CRITICAL" : "WARNING", true,
-                         ResultText("", StateName, GetParam().exitCode)));
+                         ResultText("", StateName, GetParam().exitCode) +
+                             (word.empty() ? RunningDetail(StateKey)
+                                           : " (" + StateKey + ": " + word + ")")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, ServiceState,
-    testing::Values(StateCase{"StartPending", SERVICE_START_PENDING, ExitNotActive},
-                    StateCase{"Running", SERVICE_RUNNING, ExitActive},
-                    StateCase{"PausePending", SERVICE_PAUSE_PENDING, ExitNotActive},
-                    StateCase{"Paused", SERVICE_PAUSED, ExitNotActive},
-                    StateCase{"ContinuePending", SERVICE_CONTINUE_PENDING, ExitNotActive},
-                    StateCase{"StopPending", SERVICE_STOP_PENDING, ExitNotActive},
-                    StateCase{"ZeroIsOutOfRange", 0, ExitActive},
-                    StateCase{"EightIsOutOfRange", 8, ExitActive},
-                    StateCase{"LargestIsOutOfRange", 0xFFFFFFFF, ExitActive}),
+    testing::Values(
+        StateCase{"StartPending", SERVICE_START_PENDING, ExitNotActive, "start pending"},
+        StateCase{"Running", SERVICE_RUNNING, ExitActive, ""},
+        StateCase{"PausePending", SERVICE_PAUSE_PENDING, ExitNotActive, "pause pending"},
+        StateCase{"Paused", SERVICE_PAUSED, ExitNotActive, "paused"},
+        StateCase{"ContinuePending", SERVICE_CONTINUE_PENDING, ExitNotActive, "continue pending"},
+        StateCase{"StopPending", SERVICE_STOP_PENDING, ExitNotActive, "stop pending"},
+        StateCase{"ZeroIsOutOfRange", 0, ExitActive, ""},
+        StateCase{"EightIsOutOfRange", 8, ExitActive, ""},
+        StateCase{"LargestIsOutOfRange", 0xFFFFFFFF, ExitActive, ""}),
     RowName<StateCase>);
 
 class ServiceLifecycle : public testing::Test

@@ -170,12 +170,33 @@ testing::AssertionResult IsAnswer(const ProgramRun& run, DWORD exitCode, const s
 
 std::string AsPluginShowsIt(std::string line)
 {
-    for (char& c : line) {
+    std::string shown;
+    for (const char c : line) {
         if (c == '|') {
-            c = '/';
+            shown += '/';
+        } else if (c == ';') {
+            shown += "\xEF\xBC\x9B";
+        } else {
+            shown += c;
         }
     }
-    return line;
+    return shown;
+}
+
+std::string RunningDetail(const std::string& key)
+{
+    return " (" + key + ")";
+}
+
+std::string NeverStartedDetail(const std::string& key)
+{
+    // Wine's and Windows' exit code of a service that never ran.
+    return " (" + key + ": stopped, exit code 1077)";
+}
+
+std::string MissingDetail(const std::string& name)
+{
+    return std::string(" for \".") + name + "\"";
 }
 
 void FixtureServices::SetUp()

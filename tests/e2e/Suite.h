@@ -82,8 +82,18 @@ testing::AssertionResult IsAnswer(const ProgramRun& run, DWORD exitCode, const s
 // The result line's text after its timestamp.
 std::string ResultText(const std::string& computer, const std::string& service, DWORD exitCode);
 
-// What the plugin makes of a line: "|" is kept for performance data.
+// What the plugin makes of its first line: "|" is kept for performance
+// data, and ";" shown as a look-alike (U+FF1B), as Nagios Core turns it into
+// ":".
 std::string AsPluginShowsIt(std::string line);
+
+// What the plugin's answer for one name adds after the command's line: what
+// that service's line of long output says. A running service shows the key
+// name a display name found; a stopped one, never started here, its state
+// and exit code; a name that is no service is named.
+std::string RunningDetail(const std::string& key);
+std::string NeverStartedDetail(const std::string& key);
+std::string MissingDetail(const std::string& name);
 
 // Without the right to register services nothing here can run: every test
 // skips, with this one reason. Leftovers of an interrupted run go first, and

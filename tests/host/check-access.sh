@@ -34,8 +34,9 @@ running=RpcSs
 wine sc query "$running" < /dev/null 2> /dev/null | tr -d '\r' | grep -q 'STATE.*RUNNING' \
     || { echo "$running does not run in $WINEPREFIX"; exit 1; }
 
-# Opens NAME MANAGER SERVICE ARGS...: the plugin's opens, as traced: one of
-# the manager with MANAGER, and at least one service, each with SERVICE.
+# Opens NAME MANAGER SERVICE ARGS...: the plugin's opens, as traced: the
+# manager, once for each of the pool's workers (a connection each), every
+# time with MANAGER, and at least one service, each with SERVICE.
 Opens() {
     local name=$1 manager=$2 service=$3 status=0
     shift 3
@@ -47,10 +48,10 @@ Opens() {
         | sed -n 's/.*trace:service:OpenServiceW [^ ]* L"\([^"]*\)" \(0x[0-9a-f]*\)$/\1 \2/p' \
         > "$work/$name.services"
     local managers services wrong
-    managers=$(paste -sd' ' "$work/$name.managers")
+    managers=$(sort -u "$work/$name.managers" | paste -sd' ')
     services=$(wc -l < "$work/$name.services")
     wrong=$(awk -v access="$service" '$2 != access' "$work/$name.services")
-    echo "$name (status $status): manager $managers; $services services opened, each with $service"
+    echo "$name (status $status): manager $(wc -l < "$work/$name.managers") times with $managers; $services services opened, each with $service"
     if [ "$managers" != "$manager" ]; then
         echo "  the manager was opened with '$managers', not $manager"
         failures=$((failures + 1))

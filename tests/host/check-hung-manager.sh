@@ -57,8 +57,9 @@ Check() {
 stamp='\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:'
 time=' \| time=\d+\.\d{3}s'
 # Two names not read are two unknown; a listing cut short gives no counts.
-counts='running=0 not_running=0 ignored=0 excluded=0 unknown=2'
-stopped_line="CRITICAL - $stamp\"\\.Brindlepost E2E Hung\" is not active\\.$time"
+counts='running=0 not_running=0 ignored=0 excluded=0 unknown=2 missing=0'
+unread='not read before the timeout'
+stopped_line="CRITICAL - $stamp\"\\.Brindlepost E2E Hung\" is not active\\. \\($key: stopped, exit code 1077\\)$time"
 wine sc delete "$key" > /dev/null 2>&1 < /dev/null || true
 wine sc create "$key" binPath= "$fixture $key" DisplayName= "$display" > "$work/sc.log" 2>&1 < /dev/null \
     || { echo "cannot register $key:"; tr -d '\r' < "$work/sc.log"; exit 1; }
@@ -79,9 +80,9 @@ Check short 3 "UNKNOWN - timed out after 2 s connecting to the service manager o
     2 $((2 + slack)) -t2 "" "$display"
 Check remote 3 "UNKNOWN - timed out after 3 s connecting to the service manager of SRV01$time" \
     3 $((3 + slack)) --timeout=3 SRV01 "$display"
-Check several 3 "UNKNOWN - timed out after 2 s connecting to the service manager of this computer; read before it: 0 of 2 services$time $counts" \
+Check several 3 "UNKNOWN - timed out after 2 s connecting to the service manager of this computer, read before it: 0 of 2 services$time $counts\\nUNKNOWN: \"\\.Brindlepost E2E Hung\": $unread\\nUNKNOWN: \"\\.Spooler\": $unread" \
     2 $((2 + slack)) -t 2 "" "$display" Spooler
-Check automatic 3 "UNKNOWN - timed out after 2 s connecting to the service manager of this computer; read before it: 0 running, 0 not running$time" \
+Check automatic 3 "UNKNOWN - timed out after 2 s connecting to the service manager of this computer$time" \
     2 $((2 + slack)) -t 2 --automatic ""
 Resume
 echo "services.exe ($pid) resumed"

@@ -232,12 +232,15 @@ found $folder_windows""check_brindlepost.exe" ] && grep -q "^Can't recognize '" 
     if grep -q '^status 1$' <<< "$(sed -n 4p <<< "$got")"; then
         checked='TIME:".Plug and Play Service" is active.
 status 1
-OK - TIME:".Plug and Play Service" is active.
+OK - TIME:".Plug and Play Service" is active. (PlugPlay)
 status 0'
     else
+        # The plugin's line also says the exit code it stopped with.
+        local code
+        code=$(sed -n '5s/.* (PlugPlay: stopped, exit code \([0-9]*\))$/\1/p' <<< "$got")
         checked='TIME:".Plug and Play Service" is not active.
 status 0
-CRITICAL - TIME:".Plug and Play Service" is not active.
+CRITICAL - TIME:".Plug and Play Service" is not active. (PlugPlay: stopped, exit code '"$code"')
 status 2'
     fi
     wanted="found $folder_windows""brindlepost.exe
@@ -246,7 +249,7 @@ $checked
 Brindlepost is failed.
 TIME:GetServiceKeyName(The specified service does not exist(1060))
 status -1
-UNKNOWN - TIME:GetServiceKeyName(The specified service does not exist(1060))
+UNKNOWN - TIME:GetServiceKeyName(The specified service does not exist(1060)) for \".No Such Service\"
 status 3"
     [ "$got" = "$wanted" ] || { diff <(echo "$wanted") <(echo "$got") || true; Fail "a new cmd.exe did not find and run both exes"; }
     echo "  a new cmd.exe: $(sed -n 1p <<< "$got"), $(sed -n 2p <<< "$got"); $(sed -n 3p <<< "$got"); the plugin's $(sed -n 6p <<< "$got")"
