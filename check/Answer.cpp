@@ -1,6 +1,7 @@
 #include "check/Answer.h"
 
 #include "check/Capacity.h"
+#include "check/List.h"
 #include "check/Output.h"
 #include "check/PluginControl.h"
 #include "check/Text.h"
@@ -815,6 +816,9 @@ Reply ReplyToCheck(const Judged& judged, const SYSTEMTIME& now)
         return FailedCheck(out, judged, now);
     }
     const CheckArguments& arguments = *judged.arguments;
+    if (arguments.mode == Mode::List) {
+        return ReplyToList(judged);
+    }
     const char* computer = ShownComputerName(judged.text[arguments.computer]);
     if (IsOneName(arguments) && judged.count == 1) {
         return OneService(out, judged, computer, now);

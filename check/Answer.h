@@ -62,7 +62,8 @@ Judged JudgedSoFar(const CheckRequest& request, double seconds);
 // The reply to -h, -V or a misuse.
 Reply ReplyToRequest(const CheckArguments& arguments);
 
-// The answer to a check that ran to its end; `now` is the local time.
+// The answer to a check that ran to its end (--list's JSON array, see
+// check/List.h); `now` is the local time.
 Reply ReplyToCheck(const Judged& judged, const SYSTEMTIME& now);
 
 // The answer when the time was up: the worst level known, naming the calls

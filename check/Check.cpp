@@ -32,10 +32,12 @@ void RunCheck(const CheckRequest& request)
         state.uptimeMilliseconds = ServiceControl::GetTickCount64();
         state.uptimeKnown = true;
     }
+    // The names are records before any call, so that a timeout while
+    // connecting answers for each of them.
+    SelectNames(request);
     if (!Connect(request)) {
         return;
     }
-    SelectNames(request);
     ReadRecords(request, Pass::Resolve, state.count.load());
     MergeNames(request);
     const bool listing = arguments.mode != Mode::Named || arguments.includeCount > 0;

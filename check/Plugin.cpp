@@ -3,7 +3,6 @@
 #include "check/Answer.h"
 #include "check/Capacity.h"
 #include "check/Check.h"
-#include "check/List.h"
 #include "check/PluginControl.h"
 #include "check/Read.h"
 #include "check/Record.h"
@@ -117,8 +116,7 @@ DWORD WINAPI RunCheckThread(LPVOID /*unused*/)
         SYSTEMTIME now = {};
         LocalClock::GetLocalTime(&now);
         const Judged judged = JudgedSoFar(TheRequest, SecondsSinceStart());
-        Settled = Asked.mode == Mode::List && !State().failed.load() ? ReplyToList(judged)
-                                                                     : ReplyToCheck(judged, now);
+        Settled = ReplyToCheck(judged, now);
         (void)ProcessControl::SetEvent(SettledEvent);
     }
     return 0;

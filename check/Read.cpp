@@ -112,20 +112,24 @@ void Resolve(std::size_t slot, SC_HANDLE manager, std::size_t index, ServiceReco
 }
 
 // A stopped automatic service's triggers first: one that has them is
-// excused whatever else. --list asks both of every service.
+// excused whatever else. --start-type tells a delayed start from an
+// automatic one; --list asks both of every service.
 bool ReadFlags(std::size_t slot, SC_HANDLE service, std::size_t index, ServiceRecord& record,
                DWORD& error)
 {
-    const bool stoppedAutomatic =
-        record.startType == SERVICE_AUTO_START && record.currentState == SERVICE_STOPPED;
-    if (!record.needs.allFlags && !(record.needs.startFlags && stoppedAutomatic)) {
+    const Needs& needs = record.needs;
+    const bool automatic = record.startType == SERVICE_AUTO_START;
+    const bool excusable = needs.startFlags && automatic && record.currentState == SERVICE_STOPPED;
+    const bool triggers = needs.allFlags || excusable;
+    const bool delayed = triggers || (needs.delayedFlag && automatic);
+    if (!delayed) {
         return true;
     }
     Note(slot, PendingCall::ReadingConfiguration, index);
-    if (!ReadTriggers(service, Buffers[slot - 1], record.triggers, error)) {
+    if (triggers && !ReadTriggers(service, Buffers[slot - 1], record.triggers, error)) {
         return false;
     }
-    if (record.triggers == Flag::Yes && !record.needs.allFlags) {
+    if (record.triggers == Flag::Yes && !needs.allFlags && !needs.delayedFlag) {
         return true;
     }
     return ReadDelayedStart(service, Buffers[slot - 1], record.delayed, error);

@@ -51,6 +51,7 @@ struct Needs
     bool startType;    // its configuration's start type
     bool startTypeShown; // only shown: a failure to read it leaves it unread
     bool startFlags;   // triggers and delayed start, where automatic and stopped
+    bool delayedFlag;  // delayed start, where automatic (--start-type tells it apart)
     bool allFlags;     // triggers and delayed start whatever its state (--list)
 };
 

@@ -123,6 +123,7 @@ Needs NeedsOfListed(const CheckArguments& arguments, const Rule& rule, bool runn
                                     arguments.perService || arguments.allowedStarts != 0;
         needs.startType = runningMatters;
         needs.startFlags = runningMatters;
+        needs.delayedFlag = arguments.allowedStarts != 0;
         return needs;
     }
     if (excluded) {
@@ -132,6 +133,7 @@ Needs NeedsOfListed(const CheckArguments& arguments, const Rule& rule, bool runn
     needs.startType = arguments.allowedStarts != 0 ||
                       (arguments.expectation == Expectation::Stopped && !running);
     needs.startTypeShown = arguments.allowedStarts == 0;
+    needs.delayedFlag = arguments.allowedStarts != 0;
     return needs;
 }
 
@@ -154,6 +156,7 @@ void SelectNames(const CheckRequest& request)
         record.needs.startType =
             arguments.allowedStarts != 0 || arguments.expectation == Expectation::Stopped;
         record.needs.startTypeShown = arguments.allowedStarts == 0;
+        record.needs.delayedFlag = arguments.allowedStarts != 0;
     }
     PublishRecords(static_cast<std::size_t>(arguments.nameCount));
 }

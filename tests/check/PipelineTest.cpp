@@ -332,4 +332,203 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--start-type", "automatic", "-i", "Mass2*", ""},
                     Names(), std::vector<std::string>{"--list", ""}));
 
+// --- What fleets need: a list to discover from, the problems alone, a
+// label per service, start types.
+
+class Fleet : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ResetFake();
+        Computer(Script());
+    }
+    void TearDown() override { JoinFakeThreads(); }
+};
+
+// Valid JSON whatever the names hold; what the platform does not answer
+// is null.
+TEST_F(Fleet, ListIsOneJsonArrayWithEveryNameEscaped)
+{
+    FakeText hostile = Wide("Q\"B\\T\tL\nE");
+    hostile += static_cast<WCHAR>(0x0142); // l with stroke
+    hostile += static_cast<WCHAR>(0xD83D); // a surrogate pair
+    hostile += static_cast<WCHAR>(0xDE00);
+    hostile += static_cast<WCHAR>(0xDC00); // and a lone low surrogate
+    FakeService odd = Service("Odd", "", SERVICE_STOPPED, SERVICE_DISABLED);
+    odd.display = hostile;
+    Script().services = {Service("Spooler", "Print Spooler", SERVICE_RUNNING, SERVICE_AUTO_START),
+                         odd};
+    Script().services[0].delayed = true;
+    FakeService user = Service("User_1a2b", "Per User", SERVICE_RUNNING, SERVICE_DEMAND_START);
+    user.type = SERVICE_WIN32_OWN_PROCESS | UserServiceInstanceTypeBit;
+    Script().services.push_back(user);
+    const Answered answered = Ask({"--list", ""});
+    EXPECT_EQ(answered.code, PluginOk);
+    EXPECT_EQ(answered.text,
+              "[\n"
+              "{\"key\":\"Spooler\",\"display_name\":\"Print Spooler\",\"state\":\"running\","
+              "\"start_type\":\"automatic\",\"delayed_start\":true,\"triggers\":false},\n"
+              "{\"key\":\"Odd\",\"display_name\":\"Q\\\"B\\\\T\\u0009L\\u000aE\xC5\x82"
+              "\xF0\x9F\x98\x80\\udc00\",\"state\":\"stopped\",\"start_type\":\"disabled\","
+              "\"delayed_start\":false,\"triggers\":false}\n"
+              "]\n");
+}
+
+TEST_F(Fleet, ListSaysNullWhereThePlatformDoesNotAnswer)
+{
+    Script().services = {Service("Spooler", "Print Spooler", SERVICE_PAUSED, SERVICE_AUTO_START),
+                         Service("Locked", "Locked", SERVICE_STOPPED, SERVICE_AUTO_START)};
+    Script().config2Unknown = true; // as Wine 8
+    Script().services[1].config = FakeOutcome{true, ERROR_ACCESS_DENIED};
+    const Answered answered = Ask({"--list", ""});
+    EXPECT_EQ(answered.code, PluginOk);
+    EXPECT_EQ(answered.text,
+              "[\n"
+              "{\"key\":\"Spooler\",\"display_name\":\"Print Spooler\",\"state\":\"paused\","
+              "\"start_type\":\"automatic\",\"delayed_start\":null,\"triggers\":null},\n"
+              "{\"key\":\"Locked\",\"display_name\":\"Locked\",\"state\":\"stopped\","
+              "\"start_type\":null,\"delayed_start\":null,\"triggers\":null}\n"
+              "]\n");
+}
+
+TEST_F(Fleet, ListThatCannotBeMadeIsUnknownWithTheFailure)
+{
+    Script().enumerate = FakeOutcome{true, ERROR_ACCESS_DENIED};
+    const Answered answered = Ask({"--list", ""});
+    EXPECT_EQ(answered.code, PluginUnknown);
+    EXPECT_EQ(answered.text.rfind("UNKNOWN - 2000/05/04 09:03:07:EnumServicesStatus Error(", 0), 0U)
+        << answered.text;
+}
+
+TEST_F(Fleet, ListTakesNoOtherOption)
+{
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--list", "-a", ""}, {"--list", "", "Spooler"},
+          {"--list", "-i", "S*", ""}, {"--per-service", "--list", ""}}) {
+        const Answered answered = Ask(arguments);
+        EXPECT_EQ(answered.code, PluginUnknown) << arguments[1];
+        EXPECT_EQ(answered.text.find("UNKNOWN - "), 0U) << answered.text;
+        EXPECT_NE(answered.text.find("--list"), std::string::npos) << answered.text;
+    }
+    EXPECT_EQ(Ask({"-t", "5", "--list", ""}).code, PluginOk);
+}
+
+// --problems: the long output without the OK lines, the rest unchanged.
+TEST_F(Fleet, ProblemsLeavesOutTheOkLinesAlone)
+{
+    const std::vector<std::string> names = {"", "Windows Time", "Heartbeat Stopped",
+                                            "Heartbeat Paused", "Print Spooler"};
+    const Answered all = Ask(names);
+    std::vector<std::string> problems = names;
+    problems.insert(problems.begin(), "--problems");
+    const Answered some = Ask(problems);
+    EXPECT_EQ(some.code, all.code);
+    std::string kept;
+    std::size_t start = 0;
+    for (std::size_t end = all.text.find('\n'); end != std::string::npos;
+         start = end + 1, end = all.text.find('\n', start)) {
+        const std::string line = all.text.substr(start, end - start + 1);
+        if (line.rfind("OK: ", 0) != 0) {
+            kept += line;
+        }
+    }
+    EXPECT_EQ(some.text, kept);
+    EXPECT_NE(all.text.find("\nOK: "), std::string::npos) << all.text;
+}
+
+// --per-service: one label per service checked, unique in any case.
+TEST_F(Fleet, PerServiceLabelsEachServiceByItsKey)
+{
+    FakeService quoted = Service("It's=1", "Quoted Key", SERVICE_RUNNING, SERVICE_AUTO_START);
+    FakeService upper = Service("SPOOLER", "Upper Spooler", SERVICE_STOPPED, SERVICE_AUTO_START);
+    Script().services.push_back(quoted);
+    Script().services.push_back(upper);
+    Script().services[0].startType = SERVICE_AUTO_START;
+    const Answered answered =
+        Ask({"--per-service", "-i", "*Spooler", "-i", "Quoted*", "-i", "Heartbeat*", ""});
+    const std::size_t last = answered.text.rfind("\n|");
+    ASSERT_NE(last, std::string::npos) << answered.text;
+    EXPECT_EQ(answered.text.substr(last),
+              "\n| 'HbPause'=7 'HbStop'=1 'It''s\xEF\xBC\x9D" "1'=4 'Spooler'=4 'SPOOLER#2'=1\n");
+    // The first line keeps the counts alone, whatever the services.
+    EXPECT_EQ(FirstLine(answered.text).find('\''), std::string::npos) << answered.text;
+}
+
+TEST_F(Fleet, PerServiceWithOneNameAndANameNotRead)
+{
+    Script().services[1].query = FakeOutcome{true, ERROR_ACCESS_DENIED};
+    const Answered one = Ask({"--per-service", "", "Heartbeat Paused"});
+    EXPECT_EQ(one.text.substr(one.text.find(" | time=")),
+              " | time=0.001s\n| 'HbPause'=7\n");
+    const Answered two = Ask({"--per-service", "", "Windows Time", "NoSuch", "HbStop"});
+    EXPECT_EQ(two.text.substr(two.text.rfind("\n|")), "\n| 'Other'=4 'W32Time'=U\n");
+}
+
+// --start-type: a service whose start type is none of those given is
+// CRITICAL, and says what it is.
+struct StartTypeCase
+{
+    const char* name;
+    friend void PrintTo(const StartTypeCase& row, std::ostream* out) { *out << row.name; }
+    std::vector<std::string> arguments;
+    int code;
+    std::string line; // a line of the answer, whole
+};
+
+class StartTypes : public Fleet, public testing::WithParamInterface<StartTypeCase>
+{
+};
+
+TEST_P(StartTypes, AreCheckedAsGiven)
+{
+    Script().services.push_back(
+        Service("RemoteRegistry", "Remote Registry", SERVICE_STOPPED, SERVICE_DEMAND_START));
+    Script().services.push_back(
+        Service("Locked", "Locked Down", SERVICE_STOPPED, SERVICE_DISABLED));
+    Script().services.push_back(
+        Service("Later", "Delayed One", SERVICE_RUNNING, SERVICE_AUTO_START));
+    Script().services.back().delayed = true;
+    const Answered answered = Ask(GetParam().arguments);
+    EXPECT_EQ(answered.code, GetParam().code) << answered.text;
+    EXPECT_NE(("\n" + answered.text).find("\n" + GetParam().line + "\n"), std::string::npos)
+        << answered.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fleet, StartTypes,
+    testing::Values(
+        StartTypeCase{"StoppedButStartableIsCritical",
+                      {"--expect", "stopped", "--start-type", "disabled", "", "RemoteRegistry"},
+                      PluginCritical,
+                      "CRITICAL - 2000/05/04 09:03:07:\".RemoteRegistry\" is not active. "
+                      "(stopped, exit code 0, start type manual, not one of --start-type) | "
+                      "time=0.001s"},
+        StartTypeCase{"StoppedAndDisabledIsOk",
+                      {"-e", "stopped", "--start-type", "disabled", "", "Locked Down"}, PluginOk,
+                      "OK - 2000/05/04 09:03:07:\".Locked Down\" is not active. (Locked: "
+                      "stopped, exit code 0, start type disabled) | time=0.001s"},
+        StartTypeCase{"DelayedIsNotAutomatic",
+                      {"--start-type", "automatic", "-i", "Delayed*", "-i", "Windows*", ""},
+                      PluginCritical,
+                      "CRITICAL: \".Delayed One\" is active. (Later: running, start type "
+                      "delayed, not one of --start-type)"},
+        StartTypeCase{"EitherOfTwo",
+                      {"--start-type", "automatic", "--start-type", "delayed", "-i", "Delayed*",
+                       ""},
+                      PluginOk,
+                      "OK: \".Delayed One\" is active. (Later: running, start type delayed)"},
+        StartTypeCase{"WithAutomaticEveryServiceIsRead",
+                      {"-a", "--start-type", "delayed", "-x", "Heartbeat*", "-x", "Semi*", ""},
+                      PluginCritical,
+                      "CRITICAL: \".Windows Time\" is active. (W32Time: running, start type "
+                      "automatic, not one of --start-type)"},
+        StartTypeCase{"ATypeThatIsNoneIsAMisuse", {"--start-type", "boot", "", "Locked"},
+                      PluginUnknown,
+                      "UNKNOWN - not a start type (automatic, delayed, manual or disabled): "
+                      "boot, usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...], or "
+                      "[OPTIONS] --include PATTERN COMPUTER [NAME...], or [OPTIONS] --automatic "
+                      "COMPUTER, or --list COMPUTER"}),
+    RowName<StartTypeCase>);
+
 } // namespace

@@ -111,7 +111,9 @@ TEST_F(Shapes, AnExclusionMatchesByThePlatformsCaseRule)
 // shown by its key name, listed or named.
 TEST_F(Shapes, AServiceWithoutADisplayNameIsShownByItsKeyName)
 {
-    const std::string stopped = StoppedLine(NoDisplayKey, NoDisplayKey);
+    // Its name is its key name: the line names no key beside it.
+    const std::string stopped =
+        std::string("CRITICAL: \".") + NoDisplayKey + "\" is not active. (stopped, " + NeverStarted + ")";
     for (const std::vector<std::string>& options :
          {std::vector<std::string>{}, std::vector<std::string>{"-x", "*no such*"}}) {
         const Answer answer = Automatic(options);
