@@ -36,14 +36,13 @@ void AppendString(TextBuffer& out, const WCHAR* text)
         if (unit == '"' || unit == '\\') {
             bytes[0] = '\\';
             bytes[1] = static_cast<char>(unit);
-        } else if (unit < 0x20) {
-            (void)std::snprintf(bytes, sizeof bytes, "\\u%04lx", unit);
         } else if (unit >= 0xD800 && unit <= 0xDBFF && text[at + 1] >= 0xDC00 &&
                    text[at + 1] <= 0xDFFF) {
-            const unsigned long low = static_cast<unsigned long>(text[at + 1]);
+            const auto low = static_cast<unsigned long>(text[at + 1]);
             bytes[EncodeUtf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), bytes)] = '\0';
             ++at;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+        } else if (unit < 0x20 || (unit >= 0xD800 && unit <= 0xDFFF)) {
+            // A control character, or a surrogate without its partner.
             (void)std::snprintf(bytes, sizeof bytes, "\\u%04lx", unit);
         } else {
             bytes[EncodeUtf8(unit, bytes)] = '\0';

@@ -7,7 +7,6 @@
 #include "win32/Services.h"
 
 #include <atomic>
-#include <cstdint>
 
 namespace
 {
@@ -202,9 +201,12 @@ bool Wanted(const ServiceRecord& record)
                                            record.needs.allFlags;
 }
 
+// Each worker's number, for its thread to be given a pointer to.
+std::size_t WorkerNumbers[MostWorkers];
+
 DWORD WINAPI Worker(LPVOID parameter)
 {
-    const auto worker = reinterpret_cast<std::uintptr_t>(parameter);
+    const std::size_t worker = parameter == nullptr ? 0 : *static_cast<const std::size_t*>(parameter);
     const std::size_t slot = worker + 1;
     SC_HANDLE manager = Managers[worker];
     if (manager == nullptr) {
@@ -295,8 +297,9 @@ void ReadRecords(const CheckRequest& request, Pass pass, std::size_t count)
     Working.store(workers);
     std::size_t started = 0;
     for (std::size_t w = 0; w < workers && PassDone != nullptr; ++w) {
-        HANDLE thread = ProcessControl::CreateThread(nullptr, 0, Worker,
-                                                     reinterpret_cast<LPVOID>(static_cast<std::uintptr_t>(w)), 0, nullptr);
+        WorkerNumbers[w] = w;
+        HANDLE thread =
+            ProcessControl::CreateThread(nullptr, 0, Worker, &WorkerNumbers[w], 0, nullptr);
         if (thread == nullptr) {
             break;
         }

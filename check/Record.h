@@ -13,7 +13,7 @@
 
 // What the record is about, beside a service: a name that may turn out to
 // be none, or an --include pattern that matched none.
-enum class Origin
+enum class Origin : unsigned char
 {
     Named,    // a NAME argument
     Listed,   // a service of the listing: --include, --automatic, --list
@@ -58,22 +58,22 @@ struct Needs
 struct ServiceRecord
 {
     // Selected.
+    const WCHAR* key;     // the key name; for a name, once resolved
+    const WCHAR* display; // the display name, where listed (else nullptr)
     Origin origin;
     int argument;         // the NAME or --include argument, or -1
     int offset;           // where the pattern begins in that argument
-    const WCHAR* key;     // the key name; for a name, once resolved
-    const WCHAR* display; // the display name, where listed (else nullptr)
     bool included;        // an --include pattern took it
     bool excluded;        // an --exclude pattern matched it
     bool asKey;           // a name no display name has, taken as a key name
     Needs needs;
     // Read, by one worker, before `outcome` says so.
+    Flag triggers;
+    Flag delayed;
     DWORD currentState;
     DWORD exitCode;
     DWORD specificExitCode;
     DWORD startType; // StartTypeNotRead unless read
-    Flag triggers;
-    Flag delayed;
     Failure failure;
     std::atomic<Outcome> outcome;
 };

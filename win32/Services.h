@@ -50,7 +50,7 @@ struct ConfigBuffer
 bool ReadStartType(SC_HANDLE service, ConfigBuffer& buffer, DWORD& startType, DWORD& error);
 
 // Whether the platform answers a flag of the configuration.
-enum class Flag
+enum class Flag : unsigned char
 {
     No,
     Yes,

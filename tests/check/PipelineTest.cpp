@@ -319,8 +319,8 @@ std::vector<std::string> Names()
     for (int i = 0; i < 200; ++i) {
         names.push_back("Mass Service " + std::to_string(i * 7));
     }
-    names.push_back("Mass14");   // Mass Service 14's key: the same service
-    names.push_back("NoSuch");
+    names.emplace_back("Mass14"); // Mass Service 14's key: the same service
+    names.emplace_back("NoSuch");
     return names;
 }
 

@@ -168,7 +168,7 @@ testing::AssertionResult IsAnswer(const ProgramRun& run, DWORD exitCode, const s
     return testing::AssertionSuccess();
 }
 
-std::string AsPluginShowsIt(std::string line)
+std::string AsPluginShowsIt(const std::string& line)
 {
     std::string shown;
     for (const char c : line) {

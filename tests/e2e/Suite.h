@@ -85,7 +85,7 @@ std::string ResultText(const std::string& computer, const std::string& service, 
 // What the plugin makes of its first line: "|" is kept for performance
 // data, and ";" shown as a look-alike (U+FF1B), as Nagios Core turns it into
 // ":".
-std::string AsPluginShowsIt(std::string line);
+std::string AsPluginShowsIt(const std::string& line);
 
 // What the plugin's answer for one name adds after the command's line: what
 // that service's line of long output says. A running service shows the key
