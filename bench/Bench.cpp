@@ -165,7 +165,12 @@ void TraceCalls(const char* set, const Variant& variant)
     (void)std::fprintf(stderr, "bench-trace-begin\t%s\t%s\n", set, variant.label);
     (void)std::fflush(stderr);
     for (const Arguments& arguments : variant.runs) {
-        (void)RunProgram(variant.program, arguments);
+        // A run the trace slowed past the plugin's timeout made fewer calls
+        // than the check makes: it is reported as timed out, with no count.
+        const ProgramRun run = RunProgram(variant.program, arguments);
+        if (run.out.find(" timed out after ") != std::string::npos) {
+            (void)std::fprintf(stderr, "bench-trace-timed-out\n");
+        }
     }
     (void)std::fprintf(stderr, "bench-trace-end\n");
     (void)std::fflush(stderr);

@@ -56,15 +56,24 @@ calls = ["OpenSCManagerW", "EnumServicesStatusExW", "GetServiceKeyNameW", "OpenS
 line_re = re.compile(r':trace:service:(\w+) (\S*)')
 first_re = re.compile(r'L?"|\(null\)|[0-9A-Fa-f]+$')
 counts = None
+timed_out = False
 for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
     line = line.rstrip("\r\n")
     if line.startswith("bench-trace-begin\t"):
         _, phase, label = line.split("\t", 2)
         counts = {}
+        timed_out = False
+        continue
+    if line == "bench-trace-timed-out":
+        timed_out = True
         continue
     if line == "bench-trace-end" and counts is not None:
-        each = ", ".join(f"{name} {counts[name]}" for name in calls if name in counts)
-        print(f"  {phase}: {label}: {sum(counts.values())} calls: {each}")
+        if timed_out:
+            # What a run cut short by its timeout made is no count of the check.
+            print(f"  {phase}: {label}: timed out under the trace, no count")
+        else:
+            each = ", ".join(f"{name} {counts[name]}" for name in calls if name in counts)
+            print(f"  {phase}: {label}: {sum(counts.values())} calls: {each}")
         counts = None
         continue
     found = line_re.search(line)

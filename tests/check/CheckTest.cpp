@@ -68,7 +68,7 @@ HeldArguments& Hold(std::vector<std::string> arguments)
 
 Answered Ask(const std::vector<std::string>& arguments)
 {
-    HeldArguments& held = Hold(arguments);
+    const HeldArguments& held = Hold(arguments);
     RunCheck(held.request);
     JoinFakeThreads();
     const Reply reply = ReplyToCheck(JudgedSoFar(held.request, 0.001), Script().localTime);

@@ -22,9 +22,13 @@ imports=$(printf '%s\n' "$dump" | sed -n 's/^\s*DLL Name: //p' | tr '[:lower:]' 
 imported=$(printf '%s\n' "$dump" | awk '/DLL Name:/ { dll = toupper($3); next } /^$/ { dll = "" }
     dll != "" && $1 ~ /^[0-9a-f]+$/ && NF >= 3 { print dll, $3 }' | sort -u)
 functions=$(printf '%s\n' "$imported" | awk '{ print $2 }' | sort -u)
-# A header's operations: each declaration's name, as the platform spells it.
+# A header's operations: each declaration's name, as the platform spells it,
+# with those of the shared header it includes (the calls both exes make).
 Declared() {
-    grep -oP '^[A-Za-z_][\w *]*\s\**\K[A-Z]\w*(?=\()' "$1" | sort -u
+    local headers=("$1") shared
+    shared=$(sed -n 's/^#include "\(probe\/SharedControl\.h\)"$/\1/p' "$1")
+    [ -z "$shared" ] || headers+=("$(dirname "$1")/../$shared")
+    grep -ohP '^[A-Za-z_][\w *]*\s\**\K[A-Z]\w*(?=\()' "${headers[@]}" | sort -u
 }
 size=$(stat -c %s "$exe")
 status=0
