@@ -14,7 +14,7 @@
 // read (start_type then null too). Per-user services are left out, as the
 // checks leave them out. Valid JSON for every name: quotes, backslashes
 // and control characters escaped, a lone surrogate as its \u escape.
-constexpr std::size_t ListBytes = std::size_t{16} * 1024 * 1024;
+constexpr std::size_t ListBytes = std::size_t{4} * 1024 * 1024;
 
 // The array, exit 0; UNKNOWN when it is larger than ListBytes.
 Reply ReplyToList(const Judged& judged);

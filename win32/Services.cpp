@@ -91,8 +91,11 @@ ServiceListing ListServices(SC_HANDLE manager)
             offered = needed;
             continue;
         }
+        if (returned > MostListedServices - count) {
+            return ServiceListing{Listed, 0, ERROR_MORE_DATA};
+        }
         const auto* records = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(ListBuffer + used);
-        for (DWORD i = 0; i < returned && count < MostListedServices; ++i) {
+        for (DWORD i = 0; i < returned; ++i) {
             ENUM_SERVICE_STATUS_PROCESSW& service = Listed[count++];
             service = records[i];
             if (service.lpDisplayName == nullptr) {
@@ -101,9 +104,6 @@ ServiceListing ListServices(SC_HANDLE manager)
         }
         if (listed != 0) {
             return ServiceListing{Listed, count, 0};
-        }
-        if (count == MostListedServices) {
-            return ServiceListing{Listed, 0, ERROR_MORE_DATA};
         }
         // The rest in one call where the platform allows: it said what the
         // rest needs.

@@ -20,10 +20,10 @@
 // Windows gives it.
 constexpr DWORD FirstListBytes = 64 * 1024;
 constexpr DWORD MostListBytes = 8 * 1024 * 1024;
-// More than a listing of MostListBytes can hold of services with names of
-// a few characters; a computer with more is answered as one that could not
-// be listed.
-constexpr std::size_t MostListedServices = 32768;
+// Many times what a computer has (a few hundred; a large server some
+// thousands); one with more is answered as one that could not be listed
+// (ERROR_MORE_DATA), never with some of its services left out.
+constexpr std::size_t MostListedServices = 16384;
 
 struct ServiceListing
 {

@@ -332,6 +332,27 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--start-type", "automatic", "-i", "Mass2*", ""},
                     Names(), std::vector<std::string>{"--list", ""}));
 
+// A computer with more services than a listing holds is answered as one
+// that could not be listed, never with some of them left out.
+TEST(PipelineCapacity, MoreServicesThanAListingHoldsIsAFailureNotAPart)
+{
+    for (const FakeListing shape : {FakeListing::AllOrNothing, FakeListing::Partial}) {
+        ResetFake();
+        Script().listing = shape;
+        for (std::size_t i = 0; i <= MostListedServices; ++i) {
+            Script().services.push_back(
+                Service("S" + std::to_string(i), "", SERVICE_RUNNING, SERVICE_AUTO_START));
+        }
+        Script().messages[ERROR_MORE_DATA] = "More data is available.";
+        const Answered answered = Ask({"-a", ""});
+        EXPECT_EQ(answered.code, PluginUnknown);
+        EXPECT_EQ(answered.text.substr(0, answered.text.find(" | ")),
+                  "UNKNOWN - 2000/05/04 09:03:07:EnumServicesStatus Error(Unknown Error(234)): "
+                  "More data is available.");
+        JoinFakeThreads();
+    }
+}
+
 // --- What fleets need: a list to discover from, the problems alone, a
 // label per service, start types.
 
