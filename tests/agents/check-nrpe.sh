@@ -67,6 +67,14 @@ checks=(
     $'paused_critical\t2\t--state paused=critical "" "Brindlepost NRPE Paused"\t'"CRITICAL - $stamp$paused \\(BrindlepostNrpePaused: paused\\) \\| $time"
     $'missing_ok\t0\t--missing ok "" "Brindlepost NRPE No Such Service"\t'"OK - $stamp$no_such for \"\\.Brindlepost NRPE No Such Service\" \\| $time"
     $'include\t1\t--include "brindlepost nrpe*" -x "*Stopped" ""\t'"WARNING - 1 of 3 services warning: \"Brindlepost NRPE Paused\" \\| $time running=2 not_running=1 ignored=0 excluded=1 unknown=0 missing=0\\nWARNING: $paused \\(BrindlepostNrpePaused: paused\\)\\nOK: $running \\(BrindlepostNrpeRunning\\)\\nOK: $second \\(BrindlepostNrpeSecond\\)"
+    # --problems: the OK line left out, the summary and counts whole.
+    $'problems\t2\t--problems "" "Brindlepost NRPE Running" "Brindlepost NRPE Stopped" "Brindlepost NRPE Paused"\t'"CRITICAL - 1 of 3 services critical: \"Brindlepost NRPE Stopped\". 1 warning: \"Brindlepost NRPE Paused\" \\| $time running=1 not_running=2 ignored=0 excluded=0 unknown=0 missing=0\\nCRITICAL: ${never_key}\\)\\nWARNING: $paused \\(BrindlepostNrpePaused: paused\\)"
+    # --per-service: a label per service after the long output, by key.
+    $'per_service\t2\t--per-service "" "Brindlepost NRPE Running" "Brindlepost NRPE Stopped" "Brindlepost NRPE Paused"\t'"CRITICAL - 1 of 3 services critical: \"Brindlepost NRPE Stopped\". 1 warning: \"Brindlepost NRPE Paused\" \\| $time running=1 not_running=2 ignored=0 excluded=0 unknown=0 missing=0\\nCRITICAL: ${never_key}\\)\\nWARNING: $paused \\(BrindlepostNrpePaused: paused\\)\\nOK: $running \\(BrindlepostNrpeRunning\\)\\n\\| 'BrindlepostNrpePaused'=7 'BrindlepostNrpeRunning'=4 'BrindlepostNrpeStopped'=1"
+    # --start-type: a stopped manual service is not disabled.
+    $'start_type\t2\t--expect stopped --start-type disabled "" "Brindlepost NRPE Stopped"\t'"CRITICAL - $stamp${never_key}, start type manual, not one of --start-type\\) \\| $time"
+    # --list: a JSON array, an object a line; compared whole below.
+    $'list\t0\t--list ""\t'"\\[\\n(\\{\"key\":[^\\n]*\\},\\n)*\\{\"key\":[^\\n]*\\}\\n\\]"
     $'usage\t3\t""\tUNKNOWN - too few arguments, usage: check_brindlepost\\.exe \\[OPTIONS\\] COMPUTER NAME \\[NAME\\.\\.\\.\\], or \\[OPTIONS\\] --include PATTERN COMPUTER \\[NAME\\.\\.\\.\\], or \\[OPTIONS\\] --automatic COMPUTER, or --list COMPUTER'
 )
 
@@ -123,6 +131,39 @@ for row in "${checks[@]}"; do
     IFS=$'\t' read -r name status _ pattern <<< "$row"
     Expect "brindlepost_$name" "$status" "$pattern"
 done
+# --list whole through NRPE v4's packets (which keep 65,504 bytes of an
+# answer here, the listing is some 3 KB), and cut to its first 1,023 bytes
+# by v2's, check_nrpe adding the line end: each as the plugin wrote it.
+AsAgent "$AGENT_DIR/check_brindlepost" --list "" < /dev/null | tr -d '\r' > "$work/list.direct"
+/usr/lib/nagios/plugins/check_nrpe -2 -H 127.0.0.1 -p "$port" -t 60 -c brindlepost_list \
+    > "$work/list.v2" || true
+python3 - "$work/list.direct" "$work/brindlepost_list.out" "$work/list.v2" <<'PY' || failures=$((failures + 1))
+import json, sys
+direct, v4, v2 = (open(path, "rb").read() for path in sys.argv[1:])
+json.loads(direct)
+problems = []
+if v4 != direct:
+    problems.append(f"v4: {len(v4)} bytes, not the plugin's {len(direct)}")
+if len(direct) > 1023 and v2 != direct[:1023] + b"\n":
+    problems.append(f"v2: {len(v2)} bytes, not the plugin's first 1023 and a line end")
+print("list: " + ("; ".join(problems) if problems else
+                  f"{len(direct)} bytes of JSON whole through v4, the first 1023 through v2"))
+sys.exit(1 if problems else 0)
+PY
+# --per-service: the labels check_nrpe passed on, read by a reader of the
+# guidelines' own, are those of the plugin's answer and what it must say.
+AsAgent "$AGENT_DIR/check_brindlepost" --per-service "" "Brindlepost NRPE Running" \
+    "Brindlepost NRPE Stopped" "Brindlepost NRPE Paused" < /dev/null > "$work/per_service.direct" || true
+python3 "$AGENT_ROOT/tests/agents/perfdata.py" "$work/brindlepost_per_service.out" | grep -v -E '^(time|running|not_running|ignored|excluded|unknown|missing)\s' > "$work/per_service.nrpe" || true
+python3 "$AGENT_ROOT/tests/agents/perfdata.py" "$work/per_service.direct" | grep -v -E '^(time|running|not_running|ignored|excluded|unknown|missing)\s' > "$work/per_service.plugin" || true
+printf 'BrindlepostNrpePaused\t7\nBrindlepostNrpeRunning\t4\nBrindlepostNrpeStopped\t1\n' > "$work/per_service.expected"
+if cmp -s "$work/per_service.nrpe" "$work/per_service.expected" && cmp -s "$work/per_service.plugin" "$work/per_service.expected"; then
+    echo "per_service: check_nrpe's labels, read: $(tr '\t\n' '= ' < "$work/per_service.nrpe")"
+else
+    echo "per_service: the labels read differ; check_nrpe's, the plugin's, expected:"
+    cat "$work/per_service.nrpe" "$work/per_service.plugin" "$work/per_service.expected"
+    failures=$((failures + 1))
+fi
 # What the daemon must refuse: a command it was not given.
 Expect brindlepost_other 3 'NRPE: Command .brindlepost_other. not defined'
 [ "$failures" -eq 0 ] || { echo "$failures wrong; nrpe log:"; cat "$work/nrpe.log"; exit 1; }

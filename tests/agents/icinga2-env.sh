@@ -21,6 +21,9 @@ ICINGA_FIXTURES=(
     # A name that begins like an option: the CheckCommand's "--" keeps it
     # a name.
     $'BrindlepostIcingaDash\t-e Brindlepost Icinga Dash\t-'
+    # A key a performance-data label must escape: a quote doubled, "=" as
+    # U+FF1D.
+    $'BrindlepostIcinga\'Eq=1\tBrindlepost Icinga Quote Key\t-'
 )
 
 # The Icinga services, COUNT of each row of ICINGA_KINDS: the kind; its
@@ -29,7 +32,8 @@ ICINGA_FIXTURES=(
 # performance data: the first line up to "|", the space before it too,
 # then each line of the long output); and the performance data it must
 # keep. Tab-separated. In the last two @STAMP@ stands for the timestamp,
-# @TIME@ for the check's duration and @COUNT@ for a count above 0; all else
+# @TIME@ for the check's duration, @COUNT@ for a count above 0 and @QUOTED@
+# for the quote key's label; all else
 # must be there byte for byte.
 no_such='GetServiceKeyName(The specified service does not exist(1060))'
 # In the long output, a display name's line names the key name it found.
@@ -57,6 +61,17 @@ ICINGA_KINDS=(
     $'expect_stopped\tvars.brindlepost_expect = "stopped"; vars.brindlepost_service = [ "Brindlepost Icinga Stopped", "Brindlepost Icinga Running" ]\t2\tCRITICAL - 1 of 2 services critical: "Brindlepost Icinga Running" \nCRITICAL: ".Brindlepost Icinga Running" is active. (BrindlepostIcingaRunning: running)\nOK: ".Brindlepost Icinga Stopped" '"$stopped_key"$', start type manual)\ttime=@TIME@ running=1 not_running=1 ignored=0 excluded=0 unknown=0 missing=0'
     # --include: every service whose name matches, as if named.
     $'include\tvars.brindlepost_include = [ "brindlepost icinga r*", "BrindlepostIcingaPaused" ]\t1\tWARNING - 1 of 2 services warning: "Brindlepost Icinga Paused" \nWARNING: ".Brindlepost Icinga Paused" is not active. (BrindlepostIcingaPaused: paused)\nOK: ".Brindlepost Icinga Running" is active. (BrindlepostIcingaRunning)\ttime=@TIME@ running=1 not_running=1 ignored=0 excluded=0 unknown=0 missing=0'
+    # --problems: the OK line left out, the summary and counts whole.
+    $'problems\tvars.brindlepost_service = [ "Brindlepost Icinga Running", "Brindlepost Icinga Stopped", "Brindlepost Icinga Paused" ]; vars.brindlepost_problems = true\t2\tCRITICAL - 1 of 3 services critical: "Brindlepost Icinga Stopped". 1 warning: "Brindlepost Icinga Paused" \nCRITICAL: ".Brindlepost Icinga Stopped" '"$stopped_key"$')\nWARNING: ".Brindlepost Icinga Paused" is not active. (BrindlepostIcingaPaused: paused)\ttime=@TIME@ running=1 not_running=2 ignored=0 excluded=0 unknown=0 missing=0'
+    # --per-service: a label per service after the long output, in the
+    # order of the keys, each valued by its state.
+    $'per_service\tvars.brindlepost_service = [ "Brindlepost Icinga Running", "Brindlepost Icinga Stopped", "Brindlepost Icinga Paused" ]; vars.brindlepost_per_service = true\t2\tCRITICAL - 1 of 3 services critical: "Brindlepost Icinga Stopped". 1 warning: "Brindlepost Icinga Paused" \nCRITICAL: ".Brindlepost Icinga Stopped" '"$stopped_key"$')\nWARNING: ".Brindlepost Icinga Paused" is not active. (BrindlepostIcingaPaused: paused)\nOK: ".Brindlepost Icinga Running" is active. (BrindlepostIcingaRunning)\n\ttime=@TIME@ running=1 not_running=2 ignored=0 excluded=0 unknown=0 missing=0 BrindlepostIcingaPaused=7 BrindlepostIcingaRunning=4 BrindlepostIcingaStopped=1'
+    # A key with a quote, doubled in its label as the guidelines say: one
+    # item of Icinga's performance data, whatever stands in for the quote.
+    $'per_service_quote\tvars.brindlepost_service = "Brindlepost Icinga Quote Key"; vars.brindlepost_per_service = true\t2\tCRITICAL - @STAMP@".Brindlepost Icinga Quote Key" is not active. (BrindlepostIcinga\'Eq=1: stopped, exit code 1077) \n\ttime=@TIME@ @QUOTED@=1'
+    # --start-type, twice through the array: a stopped manual service is
+    # none of them.
+    $'start_type\tvars.brindlepost_expect = "stopped"; vars.brindlepost_start_type = [ "disabled", "automatic" ]; vars.brindlepost_service = "Brindlepost Icinga Stopped"\t2\tCRITICAL - @STAMP@".Brindlepost Icinga Stopped" '"$stopped_key"$', start type manual, not one of --start-type) \ttime=@TIME@'
 )
 
 # IcingaConfigure COUNT INTERVAL: the fixture services, and an Icinga config
@@ -172,7 +187,10 @@ IcingaVerify() {
     python3 - "$1" "${ICINGA_KINDS[@]}" <<'PY'
 import json, re, sys
 places = {"@STAMP@": r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:", "@TIME@": r"\d+\.\d{3}s",
-          "@COUNT@": r"[1-9]\d*"}
+          "@COUNT@": r"[1-9]\d*",
+          # The quote key's label as the writer formats it, the quote as
+          # itself (doubled where quoted) or any one stand-in.
+          "@QUOTED@": "(?:'BrindlepostIcinga(?:''|[^' ])Eq\uff1d1'|BrindlepostIcinga[^' ]Eq\uff1d1)"}
 def pattern(template):
     parts = re.split("(" + "|".join(places) + ")", template)
     return re.compile("".join(places.get(part, re.escape(part)) for part in parts))

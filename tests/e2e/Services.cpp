@@ -197,6 +197,56 @@ DWORD RemoveFixture(const std::string& key)
     return error;
 }
 
+DWORD RegisterStoppedFixtureW(const std::wstring& key, const std::wstring& display)
+{
+    SC_HANDLE manager = Manager(SC_MANAGER_CREATE_SERVICE);
+    if (manager == nullptr) {
+        return GetLastError();
+    }
+    // The fixture is never started: its command line only has to be one.
+    const std::string binary = QuoteArgument(FixtureProgram()) + " Unstarted";
+    SC_HANDLE service = CreateServiceW(
+        manager, key.c_str(), display.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+        SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, Widened(binary, CP_ACP).c_str(), nullptr,
+        nullptr, nullptr, nullptr, nullptr);
+    const DWORD error = service == nullptr ? GetLastError() : ERROR_SUCCESS;
+    Close(service);
+    Close(manager);
+    return error;
+}
+
+DWORD RemoveStoppedFixtureW(const std::wstring& key)
+{
+    SC_HANDLE manager = Manager(SC_MANAGER_CONNECT);
+    if (manager == nullptr) {
+        return GetLastError();
+    }
+    SC_HANDLE service = OpenServiceW(manager, key.c_str(), DELETE);
+    DWORD error = service == nullptr ? GetLastError() : ERROR_SUCCESS;
+    if (error == ERROR_SERVICE_DOES_NOT_EXIST) {
+        error = ERROR_SUCCESS;
+    } else if (service != nullptr && DeleteService(service) == FALSE &&
+               GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE) {
+        error = GetLastError();
+    }
+    const bool deleted = service != nullptr && error == ERROR_SUCCESS;
+    Close(service);
+    for (DWORD waited = 0; deleted; waited += PollMilliseconds) {
+        SC_HANDLE left = OpenServiceW(manager, key.c_str(), SERVICE_QUERY_STATUS);
+        if (left == nullptr && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
+            break;
+        }
+        Close(left);
+        if (waited >= WaitMilliseconds) {
+            error = ERROR_SERVICE_MARKED_FOR_DELETE;
+            break;
+        }
+        Sleep(PollMilliseconds);
+    }
+    Close(manager);
+    return error;
+}
+
 int RemoveAllFixtures()
 {
     SC_HANDLE manager = Manager(SC_MANAGER_ENUMERATE_SERVICE);
@@ -206,21 +256,23 @@ int RemoveAllFixtures()
         return 0;
     }
     // The whole list in one call: grow the buffer to what the manager asks
-    // for and start again, rather than lean on the resume handle.
-    std::vector<std::string> keys;
+    // for and start again, rather than lean on the resume handle. Listed in
+    // UTF-16: a key outside the ANSI code page would not come back whole.
+    std::vector<std::wstring> keys;
     std::vector<BYTE> buffer(std::size_t{64} * 1024);
     DWORD needed = 0;
     DWORD count = 0;
+    const std::wstring prefix = Widened(FixturePrefix, CP_ACP);
     for (int attempt = 0; attempt < 8; ++attempt) {
         DWORD resume = 0;
-        if (EnumServicesStatusExA(manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL,
+        if (EnumServicesStatusExW(manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL,
                                   buffer.data(), static_cast<DWORD>(buffer.size()), &needed, &count,
                                   &resume, nullptr) != FALSE) {
             const auto* entries =
-                reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSA*>(buffer.data());
+                reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
             for (DWORD i = 0; i < count; ++i) {
-                const std::string key = entries[i].lpServiceName;
-                if (key.compare(0, sizeof FixturePrefix - 1, FixturePrefix) == 0) {
+                const std::wstring key = entries[i].lpServiceName;
+                if (key.compare(0, prefix.size(), prefix) == 0) {
                     keys.push_back(key);
                 }
             }
@@ -234,10 +286,17 @@ int RemoveAllFixtures()
         buffer.resize(buffer.size() + needed + 4096);
     }
     Close(manager);
-    for (const std::string& key : keys) {
-        const DWORD error = RemoveFixture(key);
+    for (const std::wstring& key : keys) {
+        // A key the ANSI code page holds whole may name a started fixture;
+        // any other was registered by RegisterStoppedFixtureW.
+        char narrow[512] = "";
+        BOOL lossy = FALSE;
+        const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, key.c_str(), -1,
+                                               narrow, sizeof narrow, nullptr, &lossy);
+        const bool whole = length > 0 && lossy == FALSE;
+        const DWORD error = whole ? RemoveFixture(narrow) : RemoveStoppedFixtureW(key);
         if (error != ERROR_SUCCESS) {
-            (void)std::fprintf(stderr, "cannot remove %s: error %lu\n", key.c_str(),
+            (void)std::fprintf(stderr, "cannot remove %ls: error %lu\n", key.c_str(),
                                static_cast<unsigned long>(error));
         }
     }

@@ -42,6 +42,16 @@ DWORD SetStartType(const std::string& key, DWORD startType);
 // it. ERROR_SUCCESS, also when it was not there, or the code that stopped it.
 DWORD RemoveFixture(const std::string& key);
 
+// A service never started, under a key given in UTF-16: one outside the
+// ANSI code page, or one that differs from another only in case. Unlike
+// RegisterFixture, ERROR_SERVICE_EXISTS comes back as it is, rather than
+// the other service being taken for a leftover and removed.
+DWORD RegisterStoppedFixtureW(const std::wstring& key, const std::wstring& display);
+
+// Deletes such a service and waits until the manager no longer knows it.
+// ERROR_SUCCESS, also when it was not there.
+DWORD RemoveStoppedFixtureW(const std::wstring& key);
+
 // Every service whose key begins with FixturePrefix: what an interrupted run
 // left, or what this one registered. Returns how many there were.
 int RemoveAllFixtures();
