@@ -40,9 +40,11 @@ constexpr char CountsFormat[] =
 constexpr char AutomaticCountsFormat[] =
     " all_running=%u automatic_not_running=%u ignored=%u excluded=%u unknown=%u missing=%u";
 // --per-service: a label per service checked, valued by its state as the
-// platform numbers it, U when it could not be read.
+// platform numbers it, U when it could not be read; the first follows the
+// "|" at once, as engines join the lines of performance data with a space.
 constexpr char PerServiceStart[] = "\n|";
-constexpr char LabelStart[] = " '";
+constexpr char LabelStart[] = "'";
+constexpr char LabelSeparator[] = " ";
 constexpr char LabelValueFormat[] = "'=%lu";
 constexpr char LabelUnread[] = "'=U";
 constexpr char LabelCopyFormat[] = "#%u";
@@ -104,6 +106,8 @@ constexpr char ExitCodeFormat[] = ", exit code %lu";
 constexpr char SpecificExitCodeFormat[] = ", service-specific exit code %lu";
 constexpr char StartTypeFormat[] = ", start type %s";
 constexpr char WrongStartTypeFormat[] = ", start type %s, not one of --start-type";
+constexpr char StartTypeUnanswered[] =
+    ", start type automatic, delayed or not: the platform does not say";
 constexpr char TriggerStart[] = ", trigger start: it stops by design";
 constexpr char NotStartedYetFormat[] =
     ", delayed start: not started yet, %llu of %u minutes after the computer started";
@@ -393,7 +397,9 @@ void AppendDetails(TextBuffer& out, const Judged& judged, const ServiceRecord& r
     }
     const bool showStartType =
         judged.arguments->expectation == Expectation::Stopped || judged.arguments->allowedStarts != 0;
-    if (judgement.wrongStartType) {
+    if (judgement.startUnanswered) {
+        Append(out, StartTypeUnanswered);
+    } else if (judgement.wrongStartType) {
         AppendFormat(out, WrongStartTypeFormat, StartTypeWord(StartTypeBitOf(record)));
     } else if (judged.arguments->allowedStarts != 0 && StartTypeBitOf(record) != 0) {
         AppendFormat(out, StartTypeFormat, StartTypeWord(StartTypeBitOf(record)));
@@ -557,8 +563,9 @@ void AppendCounts(TextBuffer& out, const Judged& judged, const Counts& counts)
                  counts.missing);
 }
 
-// A label as agents read one: in single quotes, a quote in it doubled, "="
-// (which ends a label) as a look-alike, and the rest shown as any name.
+// A label as agents read one, in single quotes: a quote and "=", which a
+// label may not hold (engines do not undo a doubled quote), as look-alikes,
+// and the rest shown as any name.
 void AppendLabel(TextBuffer& out, const char* key)
 {
     TextBuffer shown = BufferOver(ShownName, sizeof ShownName);
@@ -567,8 +574,10 @@ void AppendLabel(TextBuffer& out, const char* key)
     std::size_t used = 0;
     for (const char* c = ShownName; *c != '\0' && used + 4 < sizeof Utf8Name; ++c) {
         if (*c == '\'') {
-            label[used++] = '\'';
-            label[used++] = '\'';
+            // U+2019, the right single quotation mark.
+            label[used++] = static_cast<char>(0xE2);
+            label[used++] = static_cast<char>(0x80);
+            label[used++] = static_cast<char>(0x99);
         } else if (*c == '=') {
             // U+FF1D, the full-width equals sign.
             label[used++] = static_cast<char>(0xEF);
@@ -610,6 +619,9 @@ void MakeLabels(TextBuffer& out, const Judged& judged)
         const int found = compare(a, b);
         return found == CSTR_LESS_THAN || (found == CSTR_EQUAL && a < b);
     });
+    if (labelled == 0) {
+        return; // no line of performance data without a label
+    }
     Append(out, PerServiceStart);
     unsigned copy = 1;
     for (std::size_t at = 0; at < labelled; ++at) {
@@ -625,6 +637,7 @@ void MakeLabels(TextBuffer& out, const Judged& judged)
         }
         const bool read = judged.judgements[i].role == Role::Checked &&
                           record.outcome.load() == Outcome::Read;
+        Append(out, at > 0 ? LabelSeparator : "");
         Append(out, LabelStart);
         AppendLabel(out, key);
         if (read) {

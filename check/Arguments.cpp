@@ -319,6 +319,7 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
             if (!LevelNamed(value, read.missing)) {
                 return Misuse(BadLevel, value);
             }
+            others = true;
             break;
         case Option::Include:
             if (*value == '\0') {
@@ -353,8 +354,7 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
 
     if (listGiven) {
         if (others || graceGiven || expectationGiven || read.stateCount > 0 ||
-            read.excludeCount > 0 || read.includeCount > 0 || read.allowedStarts != 0 ||
-            read.missing != Level::Unknown) {
+            read.excludeCount > 0 || read.includeCount > 0 || read.allowedStarts != 0) {
             return Misuse(ListAlone, nullptr);
         }
         if (argc - at < 1) {

@@ -143,7 +143,7 @@ unsigned StartTypeBitOf(const ServiceRecord& record)
 
 Judgement Judge(const ServiceRecord& record, const Rule& rule)
 {
-    Judgement judged = {Role::Checked, Level::Unknown, Excuse::None, false};
+    Judgement judged = {Role::Checked, Level::Unknown, Excuse::None, false, false};
     switch (record.outcome.load()) {
     case Outcome::Duplicate:
         judged.role = Role::Duplicate;
@@ -183,8 +183,17 @@ Judgement Judge(const ServiceRecord& record, const Rule& rule)
     judged.level =
         judged.excuse != Excuse::None ? Level::Ok : rule.levels[RowOf(record.currentState)];
     if (rule.allowedStarts != 0) {
+        // An automatic service whose delayed start the platform does not
+        // answer (Wine 8) is either, which settles it only when both or
+        // neither are allowed.
+        const unsigned automaticKinds = StartAutomatic | StartDelayed;
+        const unsigned allowedKinds = rule.allowedStarts & automaticKinds;
+        const bool either = record.startType == SERVICE_AUTO_START &&
+                            record.delayed == Flag::NotAnswered && allowedKinds != 0 &&
+                            allowedKinds != automaticKinds;
         const unsigned found = StartTypeBitOf(record);
-        if (found == 0) {
+        if (found == 0 || either) {
+            judged.startUnanswered = either;
             judged.level = Worse(judged.level, Level::Unknown);
         } else if ((found & rule.allowedStarts) == 0) {
             judged.wrongStartType = true;

@@ -93,6 +93,7 @@ struct Judgement
     Level level;
     Excuse excuse;
     bool wrongStartType; // --start-type: its start type is none of those given
+    bool startUnanswered; // --start-type tells automatic from delayed; the platform did not
 };
 
 Judgement Judge(const ServiceRecord& record, const Rule& rule);

@@ -426,7 +426,8 @@ TEST_F(Fleet, ListTakesNoOtherOption)
 {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--list", "-a", ""}, {"--list", "", "Spooler"},
-          {"--list", "-i", "S*", ""}, {"--per-service", "--list", ""}}) {
+          {"--list", "-i", "S*", ""}, {"--per-service", "--list", ""},
+          {"--list", "--missing", "unknown", ""}}) {
         const Answered answered = Ask(arguments);
         EXPECT_EQ(answered.code, PluginUnknown) << arguments[1];
         EXPECT_EQ(answered.text.find("UNKNOWN - "), 0U) << answered.text;
@@ -471,7 +472,8 @@ TEST_F(Fleet, PerServiceLabelsEachServiceByItsKey)
     const std::size_t last = answered.text.rfind("\n|");
     ASSERT_NE(last, std::string::npos) << answered.text;
     EXPECT_EQ(answered.text.substr(last),
-              "\n| 'HbPause'=7 'HbStop'=1 'It''s\xEF\xBC\x9D" "1'=4 'Spooler'=4 'SPOOLER#2'=1\n");
+              "\n|'HbPause'=7 'HbStop'=1 'It\xE2\x80\x99s\xEF\xBC\x9D" "1'=4 'Spooler'=4 "
+              "'SPOOLER#2'=1\n");
     // The first line keeps the counts alone, whatever the services.
     EXPECT_EQ(FirstLine(answered.text).find('\''), std::string::npos) << answered.text;
 }
@@ -481,9 +483,12 @@ TEST_F(Fleet, PerServiceWithOneNameAndANameNotRead)
     Script().services[1].query = FakeOutcome{true, ERROR_ACCESS_DENIED};
     const Answered one = Ask({"--per-service", "", "Heartbeat Paused"});
     EXPECT_EQ(one.text.substr(one.text.find(" | time=")),
-              " | time=0.001s\n| 'HbPause'=7\n");
+              " | time=0.001s\n|'HbPause'=7\n");
     const Answered two = Ask({"--per-service", "", "Windows Time", "NoSuch", "HbStop"});
-    EXPECT_EQ(two.text.substr(two.text.rfind("\n|")), "\n| 'Other'=4 'W32Time'=U\n");
+    EXPECT_EQ(two.text.substr(two.text.rfind("\n|")), "\n|'Other'=4 'W32Time'=U\n");
+    // Nothing to label, no line of performance data.
+    const Answered none = Ask({"--per-service", "", "NoSuch", "Nothing"});
+    EXPECT_EQ(none.text.find("\n|"), std::string::npos) << none.text;
 }
 
 // --start-type: a service whose start type is none of those given is

@@ -5,6 +5,7 @@
 // fake's waits time out only once a thread is inside it.
 #include "check/Answer.h"
 #include "check/Plugin.h"
+#include "check/Read.h"
 #include "check/Text.h"
 #include "tests/RowName.h"
 #include "tests/fake/Fake.h"
@@ -41,11 +42,14 @@ std::vector<std::string> CallsTo(const Ended& ended, const std::string& name)
     return found;
 }
 
+// One worker, so that a frozen call finds the others' reads where the
+// test says: how the process ends is the point here, not the pool.
 class PluginTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
+        LimitWorkers(1);
         ResetFake();
         Script().services = {Service("Spooler", "Print Spooler"),
                              Service("LanmanServer", "Server"),
@@ -58,6 +62,7 @@ protected:
     {
         ThawFake();
         JoinFakeThreads();
+        LimitWorkers(MostWorkers);
     }
 
     static FakeService Service(const std::string& key, const std::string& display,

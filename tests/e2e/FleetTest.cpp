@@ -1204,8 +1204,9 @@ TEST_P(PerService, LabelsEachServiceByKeyWithItsStateNumber)
 }
 
 const std::string QuoteKeyUtf8 = "BrindlepostE2EFleet'Eq=1";
-// "=" in a label is U+FF1D, the full-width equals sign.
-const std::string QuoteLabel = "BrindlepostE2EFleet'Eq\xEF\xBC\x9D" "1";
+// A quote in a label is U+2019, the right single quotation mark, and "="
+// U+FF1D, the full-width equals sign: a label may hold neither.
+const std::string QuoteLabel = "BrindlepostE2EFleet\xE2\x80\x99" "Eq\xEF\xBC\x9D" "1";
 
 INSTANTIATE_TEST_SUITE_P(
     Fleet, PerService,
@@ -1213,36 +1214,36 @@ INSTANTIATE_TEST_SUITE_P(
         PerServiceCase{"RunningStoppedPaused",
                        {"--per-service", "", RunningName, StoppedName, PausedName},
                        PluginCritical,
-                       "| '" + PausedKey + "'=7 '" + RunningKey + "'=4 '" + StoppedKey + "'=1",
+                       "|'" + PausedKey + "'=7 '" + RunningKey + "'=4 '" + StoppedKey + "'=1",
                        {{PausedKey, "7"}, {RunningKey, "4"}, {StoppedKey, "1"}}},
         // One name: the command's line, the duration, then the label as
         // performance data of a long output that is empty.
         PerServiceCase{"OneName",
                        {"--per-service", "", RunningName},
                        PluginOk,
-                       "| '" + RunningKey + "'=4",
+                       "|'" + RunningKey + "'=4",
                        {{RunningKey, "4"}}},
         PerServiceCase{"AMissingNameHasNoLabel",
                        {"--per-service", "", RunningName, NoSuchName},
                        PluginUnknown,
-                       "| '" + RunningKey + "'=4",
+                       "|'" + RunningKey + "'=4",
                        {{RunningKey, "4"}}},
-        PerServiceCase{"AQuoteDoubledAndEqualsShown",
+        PerServiceCase{"AQuoteAndEqualsShownAsLookAlikes",
                        {"--per-service", "", QuoteKeyName, StoppedName},
                        PluginCritical,
-                       "| 'BrindlepostE2EFleet''Eq\xEF\xBC\x9D" "1'=1 '" + StoppedKey + "'=1",
+                       "|'BrindlepostE2EFleet\xE2\x80\x99" "Eq\xEF\xBC\x9D" "1'=1 '" + StoppedKey + "'=1",
                        {{QuoteLabel, "1"}, {StoppedKey, "1"}}},
         PerServiceCase{"Included",
                        {"--per-service", "-i", "brindlepost e2e fleet *", "-x", "*Auto", "-x", "*Twin",
                         "-x", "*Quote Key", ""},
                        PluginCritical,
-                       "| '" + DisabledKey + "'=1 '" + PausedKey + "'=7 '" + RunningKey + "'=4 '" +
+                       "|'" + DisabledKey + "'=1 '" + PausedKey + "'=7 '" + RunningKey + "'=4 '" +
                            StoppedKey + "'=1",
                        {{DisabledKey, "1"}, {PausedKey, "7"}, {RunningKey, "4"}, {StoppedKey, "1"}}},
         PerServiceCase{"Automatic",
                        {"--per-service", "--automatic", "-i", "brindlepost e2e fleet auto", ""},
                        PluginCritical,
-                       "| '" + AutoKey + "'=1",
+                       "|'" + AutoKey + "'=1",
                        {{AutoKey, "1"}}}),
     RowName<PerServiceCase>);
 
@@ -1281,7 +1282,7 @@ TEST_F(Fleet, PerServiceNumbersKeysEqualInAnyCase)
     EXPECT_EQ(run.exitCode, PluginCritical) << run.out;
     std::vector<std::string> lines;
     ASSERT_TRUE(LinesOf(run.out, lines)) << run.out;
-    EXPECT_EQ(lines.back(), "| '" + Utf8(order[0]) + "'=1 '" + Utf8(order[1]) + "#2'=1");
+    EXPECT_EQ(lines.back(), "|'" + Utf8(order[0]) + "'=1 '" + Utf8(order[1]) + "#2'=1");
     std::vector<Datum> data;
     std::string problem;
     ASSERT_TRUE(ReadPerformanceData(run.out, data, problem)) << problem;
@@ -1392,9 +1393,23 @@ INSTANTIATE_TEST_SUITE_P(
                                AutoKey + ": stopped, " + NeverStarted +
                                    ", start type automatic, not one of --start-type") +
                           "\n"},
-        StartTypeCase{"AutomaticIsAutomatic",
+        // Wine 8 does not say whether an automatic start is delayed: with one
+        // of the two allowed, that is not known; with both, it is.
+        StartTypeCase{"AutomaticOrDelayedIsNotKnownUnderWine",
                       {"--automatic", "--state", "stopped=ok", "--start-type", "automatic", "-i",
                        "brindlepost e2e fleet auto", ""},
+                      PluginUnknown,
+                      std::string("UNKNOWN - 1 service unknown: \"") + AutoName +
+                          "\" | time=@TIME@ all_running=0 automatic_not_running=1 ignored=0 "
+                          "excluded=0 unknown=0 missing=0" +
+                          Line("UNKNOWN", AutoName, false,
+                               AutoKey + ": stopped, " + NeverStarted +
+                                   ", start type automatic, delayed or not: the platform does "
+                                   "not say") +
+                          "\n"},
+        StartTypeCase{"AutomaticOrDelayedIsEither",
+                      {"--automatic", "--state", "stopped=ok", "--start-type", "automatic",
+                       "--start-type", "delayed", "-i", "brindlepost e2e fleet auto", ""},
                       PluginOk,
                       "OK - all automatic services are running or at OK by --state (1 not running) "
                       "| time=@TIME@ all_running=0 automatic_not_running=1 ignored=0 excluded=0 "

@@ -319,8 +319,16 @@ DWORD StartFixture(const std::string& key, const std::string& word)
     SC_HANDLE manager = Manager(SC_MANAGER_CONNECT);
     SC_HANDLE service =
         manager == nullptr ? nullptr : OpenServiceA(manager, key.c_str(), SERVICE_START);
-    const DWORD error =
+    DWORD error =
         service != nullptr && StartServiceA(service, 0, nullptr) != FALSE ? ERROR_SUCCESS : GetLastError();
+    // Under load, Wine's loader now and then loses the service's process
+    // before it runs, as it loses a child of ours (Process.cpp): the
+    // manager answers ERROR_INTERNAL_ERROR and the service stays stopped, so
+    // the start is made again, a few times at most.
+    for (int again = 0; again < 3 && service != nullptr && error == ERROR_INTERNAL_ERROR && UnderWine();
+         ++again) {
+        error = StartServiceA(service, 0, nullptr) != FALSE ? ERROR_SUCCESS : GetLastError();
+    }
     Close(service);
     Close(manager);
     return error;
