@@ -120,6 +120,6 @@ status=0
 PER_SERVICE_EXPECTED=(BrindlepostIcingaPaused=7 BrindlepostIcingaRunning=4 BrindlepostIcingaStopped=1)
 PerServiceLabels per_service --per-service -- "" "Brindlepost Icinga Running" "Brindlepost Icinga Stopped" \
     "Brindlepost Icinga Paused" || status=1
-PER_SERVICE_EXPECTED=("BrindlepostIcinga'Eq"$'\xef\xbc\x9d'"1=1")
+PER_SERVICE_EXPECTED=("BrindlepostIcinga"$'\xe2\x80\x99'"Eq"$'\xef\xbc\x9d'"1=1")
 PerServiceLabels per_service_quote --per-service -- "" "Brindlepost Icinga Quote Key" || status=1
 exit "$status"

@@ -188,9 +188,9 @@ IcingaVerify() {
 import json, re, sys
 places = {"@STAMP@": r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:", "@TIME@": r"\d+\.\d{3}s",
           "@COUNT@": r"[1-9]\d*",
-          # The quote key's label as the writer formats it, the quote as
-          # itself (doubled where quoted) or any one stand-in.
-          "@QUOTED@": "(?:'BrindlepostIcinga(?:''|[^' ])Eq\uff1d1'|BrindlepostIcinga[^' ]Eq\uff1d1)"}
+          # The quote key's label as the plugin writes it: the quote and the
+          # "=" a label may not hold as look-alikes (U+2019, U+FF1D).
+          "@QUOTED@": re.escape("BrindlepostIcinga\u2019Eq\uff1d1")}
 def pattern(template):
     parts = re.split("(" + "|".join(places) + ")", template)
     return re.compile("".join(places.get(part, re.escape(part)) for part in parts))

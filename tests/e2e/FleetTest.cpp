@@ -29,6 +29,8 @@ std::string Plugin()
 // name. Strings are kept as UTF-16, as the manager keeps names, so that an
 // escaped lone surrogate compares as the unit it stands for.
 
+// The reader is recursive, as JSON nests; MostDepth bounds it.
+// NOLINTBEGIN(misc-no-recursion)
 struct Json
 {
     enum class Kind
@@ -47,7 +49,7 @@ struct Json
     std::vector<std::wstring> names; // an object's member names, in order
     std::vector<Json> values;
 
-    const Json* Member(const std::wstring& name) const
+    [[nodiscard]] const Json* Member(const std::wstring& name) const
     {
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (names[i] == name) {
@@ -89,7 +91,7 @@ private:
         return false;
     }
 
-    int Next() const
+    [[nodiscard]] int Next() const
     {
         return at_ < text_.size() ? static_cast<unsigned char>(text_[at_]) : -1;
     }
@@ -385,6 +387,7 @@ private:
     std::size_t at_ = 0;
     std::string problem_;
 };
+// NOLINTEND(misc-no-recursion)
 
 // The reader itself: it must refuse what is not JSON, or the --list cases
 // below prove nothing, and take what is.
@@ -561,7 +564,7 @@ std::string Utf8(const std::wstring& text)
     const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
                                          nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
-    (void)WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0],
+    (void)WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(),
                               size, nullptr, nullptr);
     return out;
 }
@@ -799,6 +802,7 @@ TEST_F(Fleet, ListIsStrictJsonOfEveryServiceAsTheManagerHasIt)
     for (const auto& entry : listing.byKey) {
         listed.push_back(entry.first);
     }
+    expected.reserve(platform.size());
     for (const auto& entry : platform) {
         expected.push_back(entry.first);
     }
