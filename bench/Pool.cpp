@@ -197,7 +197,9 @@ int main(int argc, char* argv[])
     std::printf("\n  exit %d: %s\n", first.code, first.text.substr(0, first.text.find('\n')).c_str());
     (void)std::fflush(stdout);
     // This process still holds the handles its checks opened (RunCheck
-    // closes none): the services deleted now go once it ends.
+    // closes none), so the services are deleted without waiting for them
+    // to go; and their keys with them, which Wine's manager left in the
+    // registry, for the prefix's next start to start all 1,000.
     SC_HANDLE manager = OpenSCManagerA(nullptr, SERVICES_ACTIVE_DATABASEA, SC_MANAGER_CONNECT);
     for (int i = 0; i < ExtraServices && manager != nullptr; ++i) {
         SC_HANDLE service = OpenServiceA(manager, ExtraKey(i).c_str(), DELETE);
@@ -205,6 +207,8 @@ int main(int argc, char* argv[])
             (void)DeleteService(service);
             (void)CloseServiceHandle(service);
         }
+        (void)RegDeleteTreeA(HKEY_LOCAL_MACHINE,
+                             (R"(SYSTEM\CurrentControlSet\Services\)" + ExtraKey(i)).c_str());
     }
     return 0;
 }

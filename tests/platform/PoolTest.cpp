@@ -236,8 +236,10 @@ std::string Plugin()
 
 // Every fixture deleted, without waiting for it to go: this process still
 // holds the handles its checks opened (RunCheck closes none: check/Check.h),
-// and the manager removes a service deleted while open once they close, as
-// this process ends. A run killed before this leaves them to the next.
+// so RemoveFixture would wait its 20 s for each. Wine's manager left the
+// deleted services' keys in the registry once this process ended, and the
+// next start of the prefix started all 1,000 automatic ones: the keys go
+// here too. A run killed before this leaves them to the next.
 void DeleteAll(const std::vector<Fixture>& all)
 {
     SC_HANDLE manager = OpenSCManagerA(nullptr, SERVICES_ACTIVE_DATABASEA, SC_MANAGER_CONNECT);
@@ -251,6 +253,8 @@ void DeleteAll(const std::vector<Fixture>& all)
         if (service != nullptr) {
             (void)CloseServiceHandle(service);
         }
+        (void)RegDeleteTreeA(HKEY_LOCAL_MACHINE,
+                             (R"(SYSTEM\CurrentControlSet\Services\)" + fixture.key).c_str());
     }
     if (manager != nullptr) {
         (void)CloseServiceHandle(manager);
