@@ -7,11 +7,14 @@
 # and with 1,000 more), with each variant's calls through the fake and, from
 # Wine's trace+service channel, as services.exe got them; and how long
 # check_brindlepost.exe -t 2 takes to answer a service manager that never
-# answers (services.exe stopped with SIGSTOP, resumed after); and
+# answers (services.exe stopped with SIGSTOP, resumed after); pool_bench's
+# table: --automatic over 1,000 automatic stopped services in its own
+# process, read one service after another against the pool; and
 # wan_bench's table (native build): the plugin and the probe over the fake
 # with each service-manager call a round trip of 1, 30 or 150 ms.
 # BENCH_ROUNDS sets the number of interleaved rounds (default 40),
-# BENCH_WAN_ROUNDS wan_bench's (default 3).
+# BENCH_POOL_ROUNDS pool_bench's (default 10), BENCH_WAN_ROUNDS
+# wan_bench's (default 3).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -81,6 +84,10 @@ for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
         counts[found.group(1)] = counts.get(found.group(1), 0) + 1
 PY
 grep -v -e '^bench-trace-' -e ':trace:service:' "$trace" >&2 || true
+
+# The pool of workers against one worker, over 1,000 stopped automatic services.
+echo
+scripts/wine.sh build/windows-x64/bench/pool_bench.exe "${BENCH_POOL_ROUNDS:-10}" < /dev/null | tr -d '\r'
 
 echo
 manager=$(source scripts/wine-env.sh && ManagerPid)
