@@ -7,6 +7,7 @@
 #include "check/Text.h"
 #include "check/ThisComputer.h"
 #include "tests/RowName.h"
+#include "tests/check/Asked.h"
 #include "tests/fake/Fake.h"
 
 #include <gtest/gtest.h>
@@ -23,68 +24,6 @@ constexpr char Stamp[] = "2000/05/04 09:03:07:";
 // The fake's performance counter moves on 1 ms between the check's start
 // and the reading of its findings.
 constexpr char Time[] = " | time=0.001s";
-
-struct Answered
-{
-    int code;
-    std::string text;
-    std::vector<std::string> calls; // every call the check made
-};
-
-// The arguments, as the exe holds them: in UTF-8 and in UTF-16, alive for
-// as long as the check's findings point into them.
-struct HeldArguments
-{
-    std::vector<std::string> text;
-    std::vector<FakeText> wide;
-    std::vector<const char*> textPointers;
-    std::vector<const WCHAR*> widePointers;
-    CheckArguments read = {};
-    CheckRequest request = {};
-};
-
-HeldArguments& Hold(std::vector<std::string> arguments)
-{
-    static HeldArguments held;
-    held = HeldArguments{};
-    arguments.insert(arguments.begin(), "check_brindlepost.exe");
-    held.text = std::move(arguments);
-    for (const std::string& argument : held.text) {
-        std::vector<WCHAR> units(argument.size() + 1);
-        EXPECT_TRUE(ToUtf16(argument.c_str(), units.data(), units.size())) << argument;
-        held.wide.emplace_back(units.data());
-    }
-    for (std::size_t i = 0; i < held.text.size(); ++i) {
-        held.textPointers.push_back(held.text[i].c_str());
-        held.widePointers.push_back(held.wide[i].c_str());
-    }
-    held.textPointers.push_back(nullptr);
-    held.widePointers.push_back(nullptr);
-    held.read = ReadArguments(static_cast<int>(held.text.size()), held.textPointers.data());
-    EXPECT_EQ(held.read.request, Request::Check) << held.read.problem;
-    held.request = CheckRequest{&held.read, held.widePointers.data(), held.textPointers.data()};
-    return held;
-}
-
-Answered Ask(const std::vector<std::string>& arguments)
-{
-    const HeldArguments& held = Hold(arguments);
-    RunCheck(held.request);
-    JoinFakeThreads();
-    const Reply reply = ReplyToCheck(JudgedSoFar(held.request, 0.001), Script().localTime);
-    return Answered{reply.code, reply.text, Calls()};
-}
-
-FakeService Service(const std::string& key, const std::string& display,
-                    DWORD state = SERVICE_RUNNING, DWORD startType = SERVICE_AUTO_START)
-{
-    FakeService service;
-    service.key = Wide(key);
-    service.display = Wide(display);
-    service.state = state;
-    service.startType = startType;
-    return service;
-}
 
 FakeOutcome FailsWith(DWORD error)
 {

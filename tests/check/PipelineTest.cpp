@@ -5,76 +5,17 @@
 #include "check/Answer.h"
 #include "check/Check.h"
 #include "check/Read.h"
-#include "check/Text.h"
 #include "tests/RowName.h"
+#include "tests/check/Asked.h"
 #include "tests/fake/Fake.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
 {
-
-struct Held
-{
-    std::vector<std::string> text;
-    std::vector<FakeText> wide;
-    std::vector<const char*> textPointers;
-    std::vector<const WCHAR*> widePointers;
-    CheckArguments read = {};
-    CheckRequest request = {};
-};
-
-struct Answered
-{
-    int code;
-    std::string text;
-};
-
-// The check as the exe makes it, then its answer; the arguments live until
-// the next.
-Answered Ask(std::vector<std::string> arguments)
-{
-    static Held held;
-    held = Held{};
-    arguments.insert(arguments.begin(), "check_brindlepost.exe");
-    held.text = arguments;
-    for (const std::string& argument : held.text) {
-        std::vector<WCHAR> units(argument.size() + 1);
-        EXPECT_TRUE(ToUtf16(argument.c_str(), units.data(), units.size())) << argument;
-        held.wide.emplace_back(units.data());
-    }
-    for (std::size_t i = 0; i < held.text.size(); ++i) {
-        held.textPointers.push_back(held.text[i].c_str());
-        held.widePointers.push_back(held.wide[i].c_str());
-    }
-    held.textPointers.push_back(nullptr);
-    held.widePointers.push_back(nullptr);
-    held.read = ReadArguments(static_cast<int>(held.text.size()), held.textPointers.data());
-    if (held.read.request != Request::Check) {
-        const Reply reply = ReplyToRequest(held.read);
-        return Answered{reply.code, reply.text};
-    }
-    held.request = CheckRequest{&held.read, held.widePointers.data(), held.textPointers.data()};
-    RunCheck(held.request);
-    JoinFakeThreads();
-    const Reply reply = ReplyToCheck(JudgedSoFar(held.request, 0.001), Script().localTime);
-    return Answered{reply.code, reply.text};
-}
-
-FakeService Service(const std::string& key, const std::string& display, DWORD state,
-                    DWORD startType)
-{
-    FakeService service;
-    service.key = Wide(key);
-    service.display = Wide(display);
-    service.state = state;
-    service.startType = startType;
-    return service;
-}
 
 std::string FirstLine(const std::string& text)
 {
@@ -233,20 +174,7 @@ TEST(PipelineTimeout, KeepsTheWorstLevelRead)
 {
     ResetFake();
     Computer(Script());
-    static Held held;
-    std::vector<std::string> arguments = {"check_brindlepost.exe", "", "Heartbeat Stopped",
-                                          "W32Time"};
-    held = Held{};
-    held.text = arguments;
-    for (const std::string& argument : held.text) {
-        held.wide.push_back(Wide(argument));
-    }
-    for (std::size_t i = 0; i < held.text.size(); ++i) {
-        held.textPointers.push_back(held.text[i].c_str());
-        held.widePointers.push_back(held.wide[i].c_str());
-    }
-    held.read = ReadArguments(static_cast<int>(held.text.size()), held.textPointers.data());
-    held.request = CheckRequest{&held.read, held.widePointers.data(), held.textPointers.data()};
+    const HeldArguments& held = Hold({"", "Heartbeat Stopped", "W32Time"});
     LimitWorkers(1);
     std::string answer;
     int code = -1;
