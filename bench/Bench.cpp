@@ -252,15 +252,6 @@ int TimeHungAnswers(const std::string& plugin, const std::string& computer, long
     return 0;
 }
 
-double Now()
-{
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER now;
-    (void)QueryPerformanceFrequency(&frequency);
-    (void)QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
 // One run with standard output on a pipe, read as it comes, as an agent
 // reads it: the whole run, and the time from the answer's last byte to the
 // process's end, which an agent waits for too.
@@ -293,7 +284,7 @@ Tail TimeTheEnd(const std::string& program, const Arguments& arguments)
     for (const std::string& argument : arguments) {
         commandLine += " " + QuoteArgument(argument);
     }
-    const double began = Now();
+    const double began = MillisecondsNow();
     tail.started = CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
                                   nullptr, nullptr, &startup, &process) != FALSE;
     (void)CloseHandle(write);
@@ -306,11 +297,11 @@ Tail TimeTheEnd(const std::string& program, const Arguments& arguments)
     char chunk[65536];
     DWORD count = 0;
     while (ReadFile(read, chunk, sizeof chunk, &count, nullptr) != FALSE && count > 0) {
-        lastByte = Now();
+        lastByte = MillisecondsNow();
         out.append(chunk, count);
     }
     (void)WaitForSingleObject(process.hProcess, INFINITE);
-    const double ended = Now();
+    const double ended = MillisecondsNow();
     (void)GetExitCodeProcess(process.hProcess, &tail.exitCode);
     (void)CloseHandle(process.hThread);
     (void)CloseHandle(process.hProcess);

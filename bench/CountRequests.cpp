@@ -172,14 +172,11 @@ void PrintCounted(const char* label, const Counted& counted)
                 EachCall(counted).c_str());
 }
 
-FakeService Service(const std::string& key, const std::string& display, DWORD state,
-                    DWORD startType)
+// A service as the fake's, stopped ones with the code of never having run.
+FakeService NeverStarted(const std::string& key, const std::string& display, DWORD state,
+                         DWORD startType)
 {
-    FakeService service;
-    service.key = Wide(key);
-    service.display = Wide(display);
-    service.state = state;
-    service.startType = startType;
+    FakeService service = Service(key, display, state, startType);
     service.exitCode = state == SERVICE_STOPPED ? ERROR_SERVICE_NEVER_STARTED : 0;
     return service;
 }
@@ -187,10 +184,10 @@ FakeService Service(const std::string& key, const std::string& display, DWORD st
 // As bench.exe lays them out: its own fixture and 20 named ones, running.
 std::vector<FakeService> BenchFixtures()
 {
-    std::vector<FakeService> services = {Service("BrindlepostE2EBench", "Brindlepost E2E Bench",
+    std::vector<FakeService> services = {NeverStarted("BrindlepostE2EBench", "Brindlepost E2E Bench",
                                                  SERVICE_RUNNING, SERVICE_DEMAND_START)};
     for (int i = 0; i < 20; ++i) {
-        services.push_back(Service("BrindlepostE2ENamed" + std::to_string(i),
+        services.push_back(NeverStarted("BrindlepostE2ENamed" + std::to_string(i),
                                    "Brindlepost E2E Named " + std::to_string(i), SERVICE_RUNNING,
                                    SERVICE_DEMAND_START));
     }
@@ -215,23 +212,23 @@ std::vector<FakeService> FreshWinePrefix()
 {
     std::vector<FakeService> services;
     for (const char* key : {"Eventlog", "PlugPlay"}) {
-        services.push_back(Service(key, key, SERVICE_RUNNING, SERVICE_AUTO_START));
+        services.push_back(NeverStarted(key, key, SERVICE_RUNNING, SERVICE_AUTO_START));
     }
     for (const char* key : {"RpcSs", "Winedevice1", "Winedevice2"}) {
-        services.push_back(Service(key, key, SERVICE_RUNNING, SERVICE_DEMAND_START));
+        services.push_back(NeverStarted(key, key, SERVICE_RUNNING, SERVICE_DEMAND_START));
     }
     for (const char* key : {"BITS", "FontCache", "FontCache3.0.0.0", "MSIServer", "Schedule",
                             "Spooler", "StiSvc", "TermService", "Winmgmt", "wuauserv"}) {
-        services.push_back(Service(key, key, SERVICE_STOPPED, SERVICE_DEMAND_START));
+        services.push_back(NeverStarted(key, key, SERVICE_STOPPED, SERVICE_DEMAND_START));
     }
-    services.push_back(Service("LanmanServer", "Lanman Server", SERVICE_STOPPED, SERVICE_DISABLED));
+    services.push_back(NeverStarted("LanmanServer", "Lanman Server", SERVICE_STOPPED, SERVICE_DISABLED));
     return services;
 }
 
 void AddStopped(std::vector<FakeService>& services, int count, DWORD startType)
 {
     for (int i = 0; i < count; ++i) {
-        services.push_back(Service("BrindlepostE2EExtra" + std::to_string(i),
+        services.push_back(NeverStarted("BrindlepostE2EExtra" + std::to_string(i),
                                    "Brindlepost E2E Extra " + std::to_string(i), SERVICE_STOPPED,
                                    startType));
     }

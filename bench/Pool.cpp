@@ -43,15 +43,6 @@ std::string ExtraKey(int index)
     return key;
 }
 
-double Now()
-{
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER now;
-    (void)QueryPerformanceFrequency(&frequency);
-    (void)QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
 struct Timed
 {
     double milliseconds = TimedOut; // TimedOut past the default timeout
@@ -84,12 +75,12 @@ Timed CheckAutomatic(std::size_t workers)
     read = ReadArguments(3, Text);
     request = CheckRequest{&read, Wide, Text};
     LimitWorkers(workers);
-    const double began = Now();
+    const double began = MillisecondsNow();
     RunCheck(request);
     SYSTEMTIME now = {};
     GetLocalTime(&now);
-    const Reply reply = ReplyToCheck(JudgedSoFar(request, (Now() - began) / 1000.0), now);
-    const double took = Now() - began;
+    const Reply reply = ReplyToCheck(JudgedSoFar(request, (MillisecondsNow() - began) / 1000.0), now);
+    const double took = MillisecondsNow() - began;
     LimitWorkers(MostWorkers);
     return Timed{took > DefaultTimeoutSeconds * 1000.0 ? TimedOut : took, reply.code,
                  WithoutTime(reply.text)};

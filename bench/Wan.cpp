@@ -66,17 +66,6 @@ struct Run
     bool timedOut = false;
 };
 
-FakeService Service(const std::string& key, const std::string& display, DWORD state,
-                    DWORD startType)
-{
-    FakeService service;
-    service.key = Wide(key);
-    service.display = Wide(display);
-    service.state = state;
-    service.startType = startType;
-    return service;
-}
-
 std::string Numbered(const char* stem, int number)
 {
     char text[64];

@@ -628,7 +628,9 @@ void MakeLabels(TextBuffer& out, const Judged& judged)
         const std::size_t i = ByKey[at];
         const ServiceRecord& record = judged.records[i];
         copy = at > 0 && !order(ByKey[at - 1], i) ? copy + 1 : 1;
-        char key[ArgumentBytes];
+        // A key name is at most 256 characters, each at most 3 bytes of
+        // UTF-8, and the number after it a few more.
+        char key[KeyNameUnits * 3 + 16];
         const char* utf8 = Utf8Of(record.key);
         (void)std::snprintf(key, sizeof key, "%s", utf8);
         if (copy > 1) {
@@ -710,8 +712,7 @@ Reply FailedCheck(TextBuffer& out, const Judged& judged, const SYSTEMTIME& now)
 
 bool IsOneName(const CheckArguments& arguments)
 {
-    return arguments.mode == Mode::Named && arguments.nameCount == 1 &&
-           arguments.includeCount == 0;
+    return !ListsServices(arguments) && arguments.nameCount == 1;
 }
 
 // One service: the command's line after the state, then what its line of
@@ -864,7 +865,7 @@ Reply ReplyToTimeout(const Judged& judged)
     // The worst level known wins; each service not read is UNKNOWN, and the
     // check as a whole is when the selection was not whole.
     const bool whole =
-        judged.selected || (arguments.mode == Mode::Named && arguments.includeCount == 0);
+        judged.selected || !ListsServices(arguments);
     const Level worst = whole && !IsOneName(arguments) ? Worse(WorstOf(counts), Level::Unknown)
                                                        : Level::Unknown;
     AppendFormat(out, "%s - ", StateOf(worst));
@@ -881,7 +882,7 @@ Reply ReplyToTimeout(const Judged& judged)
         return Reply{PluginUnknown, out.text};
     }
     const unsigned read = counts.services - counts.notRead;
-    if (arguments.mode == Mode::Named && arguments.includeCount == 0) {
+    if (!ListsServices(arguments)) {
         AppendFormat(out, ReadSoFarFormat, static_cast<unsigned long>(read),
                      static_cast<unsigned long>(counts.services));
     } else if (judged.selected) {
@@ -899,7 +900,7 @@ Reply ReplyToTimeout(const Judged& judged)
     // Only the names give a whole to count against: each one not read is
     // unknown. A listing cut short has no such whole, and its counts would
     // read as a dip.
-    if (arguments.mode == Mode::Named && arguments.includeCount == 0) {
+    if (!ListsServices(arguments)) {
         AppendCounts(out, judged, counts);
     }
     AppendLongOutput(out, judged, ShownComputerName(judged.text[arguments.computer]));

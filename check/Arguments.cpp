@@ -30,7 +30,6 @@ constexpr char ExpectNeedsNames[] = "--expect goes with names, not --automatic";
 constexpr char EmptyName[] = "a service name is empty";
 constexpr char EmptyPattern[] = "a pattern is empty";
 constexpr char BadStartType[] = "not a start type (automatic, delayed, manual or disabled)";
-constexpr char StartTypeNeedsServices[] = "--start-type goes with names, --include or --automatic";
 constexpr char OffendingFormat[] = "%s: %s";
 
 constexpr char EndOfOptions[] = "--";
@@ -406,6 +405,11 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
         }
     }
     return read;
+}
+
+bool ListsServices(const CheckArguments& arguments)
+{
+    return arguments.mode != Mode::Named || arguments.includeCount > 0;
 }
 
 void AppendHelp(TextBuffer& out, const char* version)

@@ -70,6 +70,11 @@ struct CheckArguments
 // program's own name.
 CheckArguments ReadArguments(int argc, const char* const argv[]);
 
+// Whether the check lists the services (--automatic, --include, --list),
+// which also asks the manager for enumerate access; else it reads the names
+// alone.
+bool ListsServices(const CheckArguments& arguments);
+
 struct TextBuffer;
 
 // -h's text, for this version.

@@ -40,8 +40,7 @@ void RunCheck(const CheckRequest& request)
     }
     ReadRecords(request, Pass::Resolve, state.count.load());
     MergeNames(request);
-    const bool listing = arguments.mode != Mode::Named || arguments.includeCount > 0;
-    if (listing && !SelectListed(request, RuleOf(arguments))) {
+    if (ListsServices(arguments) && !SelectListed(request, RuleOf(arguments))) {
         return;
     }
     state.selected.store(true);

@@ -47,8 +47,7 @@ std::size_t WorkerLimit = MostWorkers;
 
 DWORD ManagerAccess(const CheckArguments& arguments)
 {
-    const bool listing = arguments.mode != Mode::Named || arguments.includeCount > 0;
-    return listing ? ListingManagerAccess : NamedManagerAccess;
+    return ListsServices(arguments) ? ListingManagerAccess : NamedManagerAccess;
 }
 
 void Note(std::size_t slot, PendingCall call, std::size_t record)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/Capacity.h"
 #include "common/Platform.h"
 #include "win32/Services.h"
 
@@ -98,7 +99,7 @@ struct CheckState
 
 // More records than any check can hold: every name a command line can
 // pass, and every service a listing can.
-constexpr std::size_t MostRecords = 16385 + MostListedServices;
+constexpr std::size_t MostRecords = MostArguments + MostListedServices;
 
 ServiceRecord* Records();
 CheckState& State();

@@ -42,14 +42,3 @@ Answered Ask(const std::vector<std::string>& arguments)
     const Reply reply = ReplyToCheck(JudgedSoFar(held.request, 0.001), Script().localTime);
     return Answered{reply.code, reply.text, Calls()};
 }
-
-FakeService Service(const std::string& key, const std::string& display, DWORD state,
-                    DWORD startType)
-{
-    FakeService service;
-    service.key = Wide(key);
-    service.display = Wide(display);
-    service.state = state;
-    service.startType = startType;
-    return service;
-}

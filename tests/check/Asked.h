@@ -35,6 +35,3 @@ struct Answered
 // The check and its answer; a misuse is answered as the exe answers it,
 // and makes no call.
 Answered Ask(const std::vector<std::string>& arguments);
-
-FakeService Service(const std::string& key, const std::string& display,
-                    DWORD state = SERVICE_RUNNING, DWORD startType = SERVICE_AUTO_START);

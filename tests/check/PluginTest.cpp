@@ -65,17 +65,6 @@ protected:
         LimitWorkers(MostWorkers);
     }
 
-    static FakeService Service(const std::string& key, const std::string& display,
-                               DWORD state = SERVICE_RUNNING, DWORD startType = SERVICE_AUTO_START)
-    {
-        FakeService service;
-        service.key = Wide(key);
-        service.display = Wide(display);
-        service.state = state;
-        service.startType = startType;
-        return service;
-    }
-
     // RunPlugin as wmain calls it, with the arguments in UTF-16.
     Ended Run(std::vector<std::string> arguments)
     {

@@ -569,22 +569,6 @@ std::string Utf8(const std::wstring& text)
     return out;
 }
 
-// The answer's lines, without their line feeds; false if one lacks its line
-// feed or a carriage return stands anywhere.
-bool LinesOf(const std::string& text, std::vector<std::string>& lines)
-{
-    lines.clear();
-    if (text.find('\r') != std::string::npos) {
-        return false;
-    }
-    std::size_t start = 0;
-    for (std::size_t end = text.find('\n'); end != std::string::npos;
-         start = end + 1, end = text.find('\n', start)) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return start == text.size() && !lines.empty();
-}
-
 // ---------------------------------------------------------------------------
 // What the manager itself says of every Win32 service, per-user ones left
 // out, as the plugin is to list them.

@@ -38,23 +38,6 @@ std::string Plugin()
     return PluginBeside(Exe());
 }
 
-// The answer's lines, without their line feeds; false if any line lacks
-// one, or a carriage return stands anywhere: the plugin ends lines with LF
-// alone.
-bool LinesOf(const std::string& text, std::vector<std::string>& lines)
-{
-    lines.clear();
-    if (text.find('\r') != std::string::npos) {
-        return false;
-    }
-    std::size_t start = 0;
-    for (std::size_t end = text.find('\n'); end != std::string::npos;
-         start = end + 1, end = text.find('\n', start)) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return start == text.size() && !lines.empty();
-}
-
 // The first line without its performance data, and that data.
 void SplitFirst(const std::string& first, std::string& summary, std::string& data)
 {

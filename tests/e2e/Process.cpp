@@ -239,3 +239,12 @@ std::string OwnFolder()
     std::string folder(path, length);
     return folder.substr(0, folder.find_last_of('\\') + 1);
 }
+
+double MillisecondsNow()
+{
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER now;
+    (void)QueryPerformanceFrequency(&frequency);
+    (void)QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}

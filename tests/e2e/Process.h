@@ -53,6 +53,9 @@ ProgramRun RunCmd(const std::string& commandLine);
 // Wine's ntdll exports wine_get_version; Windows' does not.
 bool UnderWine();
 
+// The performance counter in milliseconds, for timing runs.
+double MillisecondsNow();
+
 // A path handed over from Linux (/work/...) as Wine shows it (Z:\work\...);
 // any other path made absolute.
 std::string WindowsPath(const std::string& path);

@@ -139,6 +139,28 @@ DWORD SetStartType(const std::string& key, DWORD startType)
     return error;
 }
 
+namespace
+{
+
+// A deleted service is gone only once the manager no longer opens it:
+// ERROR_SUCCESS then, ERROR_SERVICE_MARKED_FOR_DELETE if it stays too long.
+DWORD AwaitGone(SC_HANDLE manager, const std::wstring& key)
+{
+    for (DWORD waited = 0;; waited += PollMilliseconds) {
+        SC_HANDLE left = OpenServiceW(manager, key.c_str(), SERVICE_QUERY_STATUS);
+        if (left == nullptr && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
+            return ERROR_SUCCESS;
+        }
+        Close(left);
+        if (waited >= WaitMilliseconds) {
+            return ERROR_SERVICE_MARKED_FOR_DELETE;
+        }
+        Sleep(PollMilliseconds);
+    }
+}
+
+} // namespace
+
 DWORD RemoveFixture(const std::string& key)
 {
     SC_HANDLE manager = Manager(SC_MANAGER_CONNECT);
@@ -180,18 +202,8 @@ DWORD RemoveFixture(const std::string& key)
         error = GetLastError();
     }
     Close(service);
-    // Gone only once the manager no longer opens it.
-    for (DWORD waited = 0; error == ERROR_SUCCESS; waited += PollMilliseconds) {
-        SC_HANDLE left = OpenServiceA(manager, key.c_str(), SERVICE_QUERY_STATUS);
-        if (left == nullptr && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
-            break;
-        }
-        Close(left);
-        if (waited >= WaitMilliseconds) {
-            error = ERROR_SERVICE_MARKED_FOR_DELETE;
-            break;
-        }
-        Sleep(PollMilliseconds);
+    if (error == ERROR_SUCCESS) {
+        error = AwaitGone(manager, Widened(key, CP_ACP));
     }
     Close(manager);
     return error;
@@ -231,17 +243,8 @@ DWORD RemoveStoppedFixtureW(const std::wstring& key)
     }
     const bool deleted = service != nullptr && error == ERROR_SUCCESS;
     Close(service);
-    for (DWORD waited = 0; deleted; waited += PollMilliseconds) {
-        SC_HANDLE left = OpenServiceW(manager, key.c_str(), SERVICE_QUERY_STATUS);
-        if (left == nullptr && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
-            break;
-        }
-        Close(left);
-        if (waited >= WaitMilliseconds) {
-            error = ERROR_SERVICE_MARKED_FOR_DELETE;
-            break;
-        }
-        Sleep(PollMilliseconds);
+    if (deleted) {
+        error = AwaitGone(manager, key);
     }
     Close(manager);
     return error;

@@ -183,6 +183,22 @@ std::string AsPluginShowsIt(const std::string& line)
     return shown;
 }
 
+// Refused where a carriage return stands: the plugin ends lines with LF
+// alone, and a consumer would keep the CR.
+bool LinesOf(const std::string& text, std::vector<std::string>& lines)
+{
+    lines.clear();
+    if (text.find('\r') != std::string::npos) {
+        return false;
+    }
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         start = end + 1, end = text.find('\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return start == text.size() && !lines.empty();
+}
+
 std::string RunningDetail(const std::string& key)
 {
     return " (" + key + ")";

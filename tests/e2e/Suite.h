@@ -92,6 +92,10 @@ std::string AsPluginShowsIt(const std::string& line);
 // name a display name found; a stopped one, never started here, its state
 // and exit code; a name that is no service is named.
 std::string RunningDetail(const std::string& key);
+
+// The plugin's answer's lines, without their line feeds; false if any line
+// lacks one, or a carriage return stands anywhere.
+bool LinesOf(const std::string& text, std::vector<std::string>& lines);
 std::string NeverStartedDetail(const std::string& key);
 std::string MissingDetail(const std::string& name);
 

@@ -403,6 +403,17 @@ FakeText Wide(const std::string& ascii)
     return wide;
 }
 
+FakeService Service(const std::string& key, const std::string& display, DWORD state,
+                    DWORD startType)
+{
+    FakeService service;
+    service.key = Wide(key);
+    service.display = Wide(display);
+    service.state = state;
+    service.startType = startType;
+    return service;
+}
+
 FakeScript& Script()
 {
     return TheScript;

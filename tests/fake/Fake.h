@@ -65,6 +65,11 @@ struct FakeService
     FakeOutcome config2;
 };
 
+// A service of the wide side by its names, state and start type; the rest
+// as FakeService's defaults.
+FakeService Service(const std::string& key, const std::string& display,
+                    DWORD state = SERVICE_RUNNING, DWORD startType = SERVICE_AUTO_START);
+
 // The shapes of a listing too long for the buffer it is given.
 enum class FakeListing
 {

@@ -33,14 +33,6 @@ bool Eventually(const std::function<bool()>& condition)
     return true;
 }
 
-FakeService Service(const std::string& key)
-{
-    FakeService service;
-    service.key = Wide(key);
-    service.display = Wide(key);
-    return service;
-}
-
 SC_HANDLE Connect(DWORD access)
 {
     return ServiceControl::OpenSCManagerW(Wide("SRV01").c_str(), Wide("ServicesActive").c_str(),
@@ -76,7 +68,8 @@ protected:
     void SetUp() override
     {
         ResetFake();
-        Script().services = {Service("Spooler"), Service("LanmanServer"), Service("Telnet")};
+        Script().services = {Service("Spooler", "Spooler"), Service("LanmanServer", "LanmanServer"),
+                             Service("Telnet", "Telnet")};
     }
     void TearDown() override { JoinFakeThreads(); }
 };
@@ -188,7 +181,7 @@ TEST_F(FakeTest, AHandleNotHandedOutIsRefused)
 {
     SC_HANDLE stale = Connect(SC_MANAGER_CONNECT);
     ResetFake();
-    Script().services = {Service("Spooler")};
+    Script().services = {Service("Spooler", "Spooler")};
     EXPECT_EQ(Open(stale, "Spooler", SERVICE_QUERY_STATUS), nullptr);
     EXPECT_EQ(ServiceControl::GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     EXPECT_EQ(Open(nullptr, "Spooler", SERVICE_QUERY_STATUS), nullptr);
