@@ -1,9 +1,9 @@
 #include "check/Answer.h"
 
 #include "check/Capacity.h"
-#include "check/List.h"
 #include "check/Output.h"
-#include "check/PluginControl.h"
+#include "check/Record.h"
+#include "services/PluginControl.h"
 #include "check/Text.h"
 #include "probe/Probe.h"
 #include "report/Report.h"
@@ -17,13 +17,10 @@
 namespace
 {
 
-constexpr char OkState[] = "OK";
-constexpr char WarningState[] = "WARNING";
-constexpr char CriticalState[] = "CRITICAL";
-constexpr char UnknownState[] = "UNKNOWN";
+constexpr char LevelPrefixFormat[] = "%s - ";
 
-constexpr char UsageFormat[] =
-    "%s, usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...], or [OPTIONS] "
+constexpr char UsageText[] =
+    ", usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...], or [OPTIONS] "
     "--include PATTERN COMPUTER [NAME...], or [OPTIONS] --automatic COMPUTER, or --list "
     "COMPUTER";
 
@@ -33,8 +30,8 @@ constexpr char VersionFormat[] = "check_brindlepost %s\n";
 // answer is about more than one service.
 constexpr char TimeFormat[] = " | time=%.3fs";
 // Each label names the set it counts. Under --automatic, all_running is
-// every running service the listing gave, whatever its start type, which is
-// read only where the answer depends on it.
+// every running service the listing gave, whatever its start type, in
+// every mode; unknown is every service checked at UNKNOWN.
 constexpr char CountsFormat[] =
     " running=%u not_running=%u ignored=%u excluded=%u unknown=%u missing=%u";
 constexpr char AutomaticCountsFormat[] =
@@ -94,6 +91,8 @@ constexpr char ListingFormat[] = "listing the services of %s";
 constexpr char MoreInFlightFormat[] = " (and %lu more calls in flight)";
 constexpr char UnnamedService[] = "a service";
 constexpr char ReadSoFarFormat[] = ", read before it: %lu of %lu services";
+// --automatic: a service not read may not be automatic, so it is counted
+// among those listed, never named.
 constexpr char ListedSoFarFormat[] = ", read before it: %lu of %lu services listed";
 
 constexpr char FailureOfCallFormat[] = "%s (error %lu)";
@@ -118,15 +117,8 @@ constexpr char DelayedAfterGrace[] = ", delayed start, after the boot grace";
 // The names a summary lists before it counts the rest.
 constexpr unsigned SummaryNames = 5;
 
-const char* const StateWords[] = {
-    nullptr,   "stopped", "start pending", "stop pending",
-    "running", "continue pending", "pause pending", "paused",
-};
-const char* const StartTypeWords[] = {"boot", "system", "automatic", "manual", "disabled"};
-
-char SettledText[ReplyBytes];
-char TimeoutText[ReplyBytes];
-char OtherText[ReplyBytes];
+// The answer's own room: one thread answers, once.
+char AnswerText[ReplyBytes];
 // The --per-service line, made before the long output so that room is kept
 // for it.
 char LabelText[ReplyBytes / 2];
@@ -135,47 +127,59 @@ char ShownComputer[ArgumentBytes * 3];
 char ShownName[ArgumentBytes * 3];
 char Utf8Name[ArgumentBytes];
 std::size_t ByKey[MostRecords];
-// What the answer is made of.
-Rule TheRule;
-Judgement Judgements[MostRecords];
-InFlight InFlightCalls[MostWorkers + 1];
 
 // What is counted, from the judgements alone.
 struct Counts
 {
-    unsigned running;    // checked and running; under --automatic also AnyRunning
-    unsigned notRunning; // checked, not running, and not excused
+    // Named: checked and running. --automatic: every running service the
+    // listing gave (all_running), whatever else was read of it.
+    unsigned running;
+    unsigned notRunning; // checked, not running, not excused, not UNKNOWN
     unsigned excused;    // not running, and OK by a default
     unsigned excluded;
-    unsigned unknown; // could not be read, or not read in time
+    unsigned unknown; // checked at UNKNOWN: could not be read, or not read in time
     unsigned missing;
     unsigned services; // checked, or not read in time: what "of N services" counts
+    unsigned anyRunning; // --automatic: running, its start type not needed
+    unsigned unsettled;  // --automatic: not read, and whether in the set not known
     unsigned atLevel[4];
     unsigned missingAtLevel[4];
     unsigned notRead;
 };
 
+bool Runs(const ServiceRecord& record)
+{
+    return VerdictFor(record.currentState) == Verdict::Active;
+}
+
 Counts CountOf(const Judged& judged)
 {
     Counts counts = {};
+    const bool automatic = judged.arguments->mode == Mode::Automatic;
     for (std::size_t i = 0; i < judged.count; ++i) {
         const Judgement& judgement = judged.judgements[i];
         const ServiceRecord& record = judged.records[i];
         const auto level = static_cast<int>(judgement.level);
+        // A listed service's state is the listing's, whole once selected.
+        if (automatic && record.origin == Origin::Listed && judgement.role != Role::Duplicate &&
+            Runs(record)) {
+            ++counts.running;
+        }
         switch (judgement.role) {
         case Role::AnyRunning:
-            ++counts.running;
+            ++counts.anyRunning;
             break;
         case Role::Checked:
             ++counts.services;
             ++counts.atLevel[level];
-            if (record.outcome.load() != Outcome::Read) {
+            if (judgement.level == Level::Unknown) {
                 ++counts.unknown;
             } else if (judgement.excuse != Excuse::None) {
                 ++counts.excused;
-            } else {
-                ++(VerdictFor(record.currentState) == Verdict::Active ? counts.running
-                                                                      : counts.notRunning);
+            } else if (!Runs(record)) {
+                ++counts.notRunning;
+            } else if (!automatic) {
+                ++counts.running;
             }
             break;
         case Role::NotRead:
@@ -183,6 +187,10 @@ Counts CountOf(const Judged& judged)
             ++counts.atLevel[level];
             ++counts.unknown;
             ++counts.notRead;
+            break;
+        case Role::Unsettled:
+            ++counts.unsettled;
+            ++counts.unknown;
             break;
         case Role::Missing:
             ++counts.missing;
@@ -202,7 +210,7 @@ Counts CountOf(const Judged& judged)
 Level WorstOf(const Counts& counts)
 {
     Level worst = Level::Ok;
-    for (const Level level : {Level::Ok, Level::Warning, Level::Critical, Level::Unknown}) {
+    for (const Level level : {Level::Warning, Level::Critical, Level::Unknown}) {
         const auto at = static_cast<int>(level);
         if (counts.atLevel[at] > 0 || counts.missingAtLevel[at] > 0) {
             worst = Worse(worst, level);
@@ -271,44 +279,22 @@ const char* Plural(unsigned count)
     return count == 1 ? "" : "s";
 }
 
-const char* StateOf(Level level)
-{
-    switch (level) {
-    case Level::Warning:
-        return WarningState;
-    case Level::Critical:
-        return CriticalState;
-    case Level::Unknown:
-        return UnknownState;
-    case Level::Ok:
-        break;
-    }
-    return OkState;
-}
-
-// How a level reads inside a summary.
-const char* WordOf(Level level)
-{
-    switch (level) {
-    case Level::Warning:
-        return "warning";
-    case Level::Critical:
-        return "critical";
-    case Level::Unknown:
-        return "unknown";
-    case Level::Ok:
-        break;
-    }
-    return "ok";
-}
-
 void AppendTime(TextBuffer& out, double seconds)
 {
     AppendFormat(out, TimeFormat, seconds);
 }
 
+void AppendShownWhere(TextBuffer& out, const char* text, bool firstLine)
+{
+    if (firstLine) {
+        AppendShownOnFirstLine(out, text);
+    } else {
+        AppendShown(out, text);
+    }
+}
+
 // The system's words for a code outside the report's tables, on one line.
-void AppendSystemMessage(TextBuffer& out, DWORD code)
+void AppendSystemMessage(TextBuffer& out, DWORD code, bool firstLine)
 {
     WCHAR words[1024];
     const DWORD length = ServiceControl::FormatMessageW(
@@ -332,18 +318,27 @@ void AppendSystemMessage(TextBuffer& out, DWORD code)
         return;
     }
     Append(out, ": ");
-    AppendShown(out, Utf8Of(words));
+    AppendShownWhere(out, Utf8Of(words), firstLine);
 }
 
-void AppendFailure(TextBuffer& out, const Failure& failure)
+} // namespace
+
+void AppendFailure(TextBuffer& out, const Failure& failure, bool firstLine)
 {
+    if (failure.limit != nullptr) {
+        Append(out, failure.limit);
+        return;
+    }
     const auto table = static_cast<ProbeStep>(failure.table);
     const char* description = DescribeError(table, failure.code);
     AppendFormat(out, FailureFormat, failure.label, description, static_cast<int>(failure.code));
     if (description == UnknownError) {
-        AppendSystemMessage(out, failure.code);
+        AppendSystemMessage(out, failure.code, firstLine);
     }
 }
+
+namespace
+{
 
 void AppendVerdict(TextBuffer& out, const char* computer, const char* name, DWORD state,
                    bool firstLine)
@@ -382,8 +377,8 @@ void AppendDetails(TextBuffer& out, const Judged& judged, const ServiceRecord& r
         AppendFormat(out, KeyFormat, showKey(key));
     }
     const DWORD state = record.currentState;
-    if (state < sizeof StateWords / sizeof StateWords[0] && StateWords[state] != nullptr) {
-        Append(out, StateWords[state]);
+    if (StateWords(state) != nullptr) {
+        Append(out, StateWords(state));
     } else {
         AppendFormat(out, StateFormat, static_cast<unsigned long>(state));
     }
@@ -403,9 +398,8 @@ void AppendDetails(TextBuffer& out, const Judged& judged, const ServiceRecord& r
         AppendFormat(out, WrongStartTypeFormat, StartTypeWord(StartTypeBitOf(record)));
     } else if (judged.arguments->allowedStarts != 0 && StartTypeBitOf(record) != 0) {
         AppendFormat(out, StartTypeFormat, StartTypeWord(StartTypeBitOf(record)));
-    } else if (showStartType &&
-               record.startType < sizeof StartTypeWords / sizeof StartTypeWords[0]) {
-        AppendFormat(out, StartTypeFormat, StartTypeWords[record.startType]);
+    } else if (showStartType && StartTypeWordOf(record.startType) != nullptr) {
+        AppendFormat(out, StartTypeFormat, StartTypeWordOf(record.startType));
     }
     const Rule& rule = *judged.rule;
     if (judgement.excuse == Excuse::TriggerStart) {
@@ -425,33 +419,27 @@ void AppendDetails(TextBuffer& out, const Judged& judged, const ServiceRecord& r
 // UNKNOWN, then OK, what is OK by a default before what simply is. Records
 // without a line of their own have none.
 constexpr int NoLine = -1;
+constexpr int WorstBadness = 3;
 int LineOrder(const Judgement& judgement, bool problemsOnly)
 {
     if (judgement.role != Role::Checked && judgement.role != Role::Missing &&
         judgement.role != Role::NotRead) {
         return NoLine;
     }
-    switch (judgement.level) {
-    case Level::Critical:
-        return 0;
-    case Level::Warning:
-        return 1;
-    case Level::Unknown:
-        return 2;
-    case Level::Ok:
-        break;
+    if (judgement.level != Level::Ok) {
+        return WorstBadness - Badness(judgement.level);
     }
     if (problemsOnly) {
         return NoLine;
     }
-    return judgement.excuse != Excuse::None ? 3 : 4;
+    return judgement.excuse != Excuse::None ? WorstBadness : WorstBadness + 1;
 }
 constexpr int LineOrders = 5;
 
 void AppendServiceLine(TextBuffer& out, const Judged& judged, const char* computer,
                        const ServiceRecord& record, const Judgement& judgement)
 {
-    AppendFormat(out, LineStateFormat, StateOf(judgement.level));
+    AppendFormat(out, LineStateFormat, LevelState(judgement.level));
     const char* name = NameOf(judged, record);
     if (record.origin == Origin::Unmatched) {
         AppendFormat(out, UnmatchedFormat, Shown(name));
@@ -462,9 +450,9 @@ void AppendServiceLine(TextBuffer& out, const Judged& judged, const char* comput
         Append(out, NotReadLine);
         return;
     }
-    if (record.outcome.load() != Outcome::Read) {
+    if (record.outcome.load(std::memory_order_relaxed) != Outcome::Read) {
         AppendFormat(out, QuotedNameFormat, computer, Shown(name));
-        AppendFailure(out, record.failure);
+        AppendFailure(out, record.failure, false);
         return;
     }
     AppendVerdict(out, computer, name, record.currentState, false);
@@ -503,13 +491,13 @@ bool AppendLevels(TextBuffer& out, const Judged& judged, const Counts& counts, b
         if (count > 0) {
             Append(out, first ? "" : PartSeparator);
             if (!first) {
-                AppendFormat(out, MoreLevelsFormat, count, WordOf(level));
+                AppendFormat(out, MoreLevelsFormat, count, LevelWord(level));
             } else if (mode == Mode::Named) {
-                AppendFormat(out, NamedSummaryFormat, count, counts.services, WordOf(level));
+                AppendFormat(out, NamedSummaryFormat, count, counts.services, LevelWord(level));
             } else {
                 AppendFormat(out,
                              level == Level::Unknown ? ListedUnknownFormat : AutomaticSummaryFormat,
-                             count, Plural(count), WordOf(level));
+                             count, Plural(count), LevelWord(level));
             }
             AppendNames(out, judged, level, false, count);
             first = false;
@@ -537,6 +525,8 @@ void AppendOkSummary(TextBuffer& out, const Judged& judged, const Counts& counts
         } else {
             Append(out, "OK - ");
         }
+    } else if (counts.services + counts.anyRunning == 0) {
+        Append(out, "OK - "); // only missing names: nothing said to run
     } else {
         if (counts.notRunning > 0) {
             AppendFormat(out, AutomaticOkByStateFormat, counts.notRunning);
@@ -549,7 +539,7 @@ void AppendOkSummary(TextBuffer& out, const Judged& judged, const Counts& counts
     }
     const unsigned missing = counts.missingAtLevel[static_cast<int>(Level::Ok)];
     if (missing > 0) {
-        Append(out, counts.services > 0 ? PartSeparator : "");
+        Append(out, counts.services + counts.anyRunning > 0 ? PartSeparator : "");
         AppendFormat(out, MissingFormat, missing);
         AppendNames(out, judged, Level::Ok, true, missing);
     }
@@ -598,8 +588,11 @@ void MakeLabels(TextBuffer& out, const Judged& judged)
 {
     std::size_t labelled = 0;
     for (std::size_t i = 0; i < judged.count; ++i) {
+        // A record not whole has no key to read yet; it is counted in
+        // unknown= on the first line.
         const Role role = judged.judgements[i].role;
-        if ((role == Role::Checked || role == Role::NotRead) && judged.records[i].key != nullptr) {
+        if ((role == Role::Checked || role == Role::AnyRunning) &&
+            judged.records[i].key != nullptr) {
             ByKey[labelled++] = i;
         }
     }
@@ -637,8 +630,7 @@ void MakeLabels(TextBuffer& out, const Judged& judged)
             const std::size_t length = std::strlen(key);
             (void)std::snprintf(key + length, sizeof key - length, LabelCopyFormat, copy);
         }
-        const bool read = judged.judgements[i].role == Role::Checked &&
-                          record.outcome.load() == Outcome::Read;
+        const bool read = record.outcome.load(std::memory_order_relaxed) == Outcome::Read;
         Append(out, at > 0 ? LabelSeparator : "");
         Append(out, LabelStart);
         AppendLabel(out, key);
@@ -693,8 +685,8 @@ void AppendLongOutput(TextBuffer& out, const Judged& judged, const char* compute
         MakeLabels(labels, judged);
     }
     AppendServiceLines(out, judged, computer, labels.used);
-    if (judged.state->perUser > 0) {
-        AppendFormat(out, PerUserFormat, judged.state->perUser);
+    if (judged.selected && judged.selection->perUser > 0) {
+        AppendFormat(out, PerUserFormat, judged.selection->perUser);
     }
     Append(out, LabelText);
 }
@@ -702,9 +694,9 @@ void AppendLongOutput(TextBuffer& out, const Judged& judged, const char* compute
 // The whole check failed: the command's own detail line.
 Reply FailedCheck(TextBuffer& out, const Judged& judged, const SYSTEMTIME& now)
 {
-    AppendFormat(out, OneServiceFormat, UnknownState, now.wYear, now.wMonth, now.wDay, now.wHour,
-                 now.wMinute, now.wSecond);
-    AppendFailure(out, judged.state->failure);
+    AppendFormat(out, OneServiceFormat, LevelState(Level::Unknown), now.wYear, now.wMonth, now.wDay,
+                 now.wHour, now.wMinute, now.wSecond);
+    AppendFailure(out, judged.selection->failure, true);
     AppendTime(out, judged.seconds);
     Append(out, "\n");
     return Reply{PluginUnknown, out.text};
@@ -722,11 +714,11 @@ Reply OneService(TextBuffer& out, const Judged& judged, const char* computer,
 {
     const ServiceRecord& record = judged.records[0];
     const Judgement& judgement = judged.judgements[0];
-    AppendFormat(out, OneServiceFormat, StateOf(judgement.level), now.wYear, now.wMonth, now.wDay,
+    AppendFormat(out, OneServiceFormat, LevelState(judgement.level), now.wYear, now.wMonth, now.wDay,
                  now.wHour, now.wMinute, now.wSecond);
     const char* name = NameOf(judged, record);
-    if (record.outcome.load() != Outcome::Read) {
-        AppendFailure(out, record.failure);
+    if (record.outcome.load(std::memory_order_relaxed) != Outcome::Read) {
+        AppendFailure(out, record.failure, true);
         if (judgement.role == Role::Missing) {
             AppendFormat(out, MissingNameFormat, computer, ShownFirst(name));
         }
@@ -743,6 +735,8 @@ Reply OneService(TextBuffer& out, const Judged& judged, const char* computer,
     Append(out, "\n");
     return Reply{static_cast<int>(judgement.level), out.text};
 }
+
+} // namespace
 
 // The call a worker was making, as the timeout's answer names it.
 void AppendPending(TextBuffer& out, const Judged& judged, const InFlight& call)
@@ -775,35 +769,9 @@ void AppendPending(TextBuffer& out, const Judged& judged, const InFlight& call)
     }
 }
 
-} // namespace
-
-Judged JudgedSoFar(const CheckRequest& request, double seconds)
+Reply ReplyToRequest(const CheckArguments& arguments, const char* const* text)
 {
-    const CheckState& state = State();
-    Judged judged = {};
-    judged.arguments = request.arguments;
-    judged.text = request.text;
-    judged.wide = request.wide;
-    judged.records = Records();
-    judged.count = state.count.load();
-    judged.state = &state;
-    TheRule = RuleOf(*request.arguments);
-    judged.rule = &TheRule;
-    for (std::size_t i = 0; i < judged.count; ++i) {
-        Judgements[i] = Judge(judged.records[i], TheRule);
-    }
-    judged.judgements = Judgements;
-    judged.selected = state.selected.load();
-    judged.inFlight = InFlightCalls;
-    judged.inFlightCount =
-        CallsInFlight(InFlightCalls, sizeof InFlightCalls / sizeof InFlightCalls[0]);
-    judged.seconds = seconds;
-    return judged;
-}
-
-Reply ReplyToRequest(const CheckArguments& arguments)
-{
-    TextBuffer out = BufferOver(OtherText, sizeof OtherText);
+    TextBuffer out = BufferOver(AnswerText, sizeof AnswerText);
     switch (arguments.request) {
     case Request::Help:
         AppendHelp(out, BRINDLEPOST_VERSION);
@@ -815,37 +783,35 @@ Reply ReplyToRequest(const CheckArguments& arguments)
     case Request::Check:
         break;
     }
-    AppendFormat(out, "%s - ", UnknownState);
-    char problem[ArgumentBytes + 512];
-    (void)std::snprintf(problem, sizeof problem, UsageFormat, arguments.problem);
-    AppendShown(out, problem);
+    AppendFormat(out, LevelPrefixFormat, LevelState(Level::Unknown));
+    TextBuffer problem = BufferOver(Utf8Name, sizeof Utf8Name);
+    AppendProblem(problem, arguments, text);
+    AppendShownOnFirstLine(out, Utf8Name);
+    Append(out, UsageText);
     Append(out, "\n");
     return Reply{PluginUnknown, out.text};
 }
 
 Reply ReplyToCheck(const Judged& judged, const SYSTEMTIME& now)
 {
-    TextBuffer out = BufferOver(SettledText, sizeof SettledText);
-    if (judged.state->failed.load()) {
+    TextBuffer out = BufferOver(AnswerText, sizeof AnswerText);
+    if (judged.failed) {
         return FailedCheck(out, judged, now);
     }
     const CheckArguments& arguments = *judged.arguments;
-    if (arguments.mode == Mode::List) {
-        return ReplyToList(judged);
-    }
     const char* computer = ShownComputerName(judged.text[arguments.computer]);
     if (IsOneName(arguments) && judged.count == 1) {
         return OneService(out, judged, computer, now);
     }
     const Counts counts = CountOf(judged);
     Level worst = WorstOf(counts);
-    if (counts.services + counts.running + counts.missing == 0) {
+    if (counts.services + counts.anyRunning + counts.missing == 0) {
         // A check that counted nothing has checked nothing: a pattern too
         // broad must not read as all well.
-        AppendFormat(out, NothingLeftFormat, counts.excluded, judged.state->perUser);
+        AppendFormat(out, NothingLeftFormat, counts.excluded, judged.selection->perUser);
         worst = Level::Unknown;
     } else if (worst != Level::Ok) {
-        AppendFormat(out, "%s - ", StateOf(worst));
+        AppendFormat(out, LevelPrefixFormat, LevelState(worst));
         (void)AppendLevels(out, judged, counts, true);
     } else {
         AppendOkSummary(out, judged, counts);
@@ -859,16 +825,16 @@ Reply ReplyToCheck(const Judged& judged, const SYSTEMTIME& now)
 
 Reply ReplyToTimeout(const Judged& judged)
 {
-    TextBuffer out = BufferOver(TimeoutText, sizeof TimeoutText);
+    TextBuffer out = BufferOver(AnswerText, sizeof AnswerText);
     const CheckArguments& arguments = *judged.arguments;
     const Counts counts = CountOf(judged);
-    // The worst level known wins; each service not read is UNKNOWN, and the
-    // check as a whole is when the selection was not whole.
-    const bool whole =
-        judged.selected || !ListsServices(arguments);
-    const Level worst = whole && !IsOneName(arguments) ? Worse(WorstOf(counts), Level::Unknown)
-                                                       : Level::Unknown;
-    AppendFormat(out, "%s - ", StateOf(worst));
+    // The worst level known wins; each service not read is UNKNOWN, and so
+    // is the check as a whole while its selection was not whole. One name
+    // not read, or a listing cut short, is nothing known.
+    const bool oneName = IsOneName(arguments) || arguments.mode == Mode::List;
+    const Level worst = judged.selected && !oneName ? Worse(WorstOf(counts), Level::Unknown)
+                                                    : Level::Unknown;
+    AppendFormat(out, LevelPrefixFormat, LevelState(worst));
     AppendFormat(out, TimeoutFormat, arguments.timeoutSeconds);
     const InFlight first = judged.inFlightCount > 0 ? judged.inFlight[0]
                                                     : InFlight{PendingCall::Connecting, MostRecords};
@@ -876,18 +842,19 @@ Reply ReplyToTimeout(const Judged& judged)
     if (judged.inFlightCount > 1) {
         AppendFormat(out, MoreInFlightFormat, static_cast<unsigned long>(judged.inFlightCount - 1));
     }
-    if (IsOneName(arguments) || arguments.mode == Mode::List) {
+    if (oneName) {
         AppendTime(out, judged.seconds);
         Append(out, "\n");
         return Reply{PluginUnknown, out.text};
     }
-    const unsigned read = counts.services - counts.notRead;
-    if (!ListsServices(arguments)) {
+    if (judged.selected && arguments.mode == Mode::Automatic) {
+        const std::size_t listed = judged.count - counts.missing;
+        AppendFormat(out, ListedSoFarFormat, static_cast<unsigned long>(listed - counts.unsettled),
+                     static_cast<unsigned long>(listed));
+    } else if (judged.selected) {
+        const unsigned read = counts.services - counts.notRead;
         AppendFormat(out, ReadSoFarFormat, static_cast<unsigned long>(read),
                      static_cast<unsigned long>(counts.services));
-    } else if (judged.selected) {
-        AppendFormat(out, ListedSoFarFormat, static_cast<unsigned long>(judged.count - counts.notRead),
-                     static_cast<unsigned long>(judged.count));
     }
     if (worst != Level::Unknown) {
         // What was read that is worse than not knowing.
@@ -897,10 +864,8 @@ Reply ReplyToTimeout(const Judged& judged)
         (void)AppendLevels(out, judged, known, false);
     }
     AppendTime(out, judged.seconds);
-    // Only the names give a whole to count against: each one not read is
-    // unknown. A listing cut short has no such whole, and its counts would
-    // read as a dip.
-    if (!ListsServices(arguments)) {
+    // Counts against a whole only: a selection cut short would read as a dip.
+    if (judged.selected) {
         AppendCounts(out, judged, counts);
     }
     AppendLongOutput(out, judged, ShownComputerName(judged.text[arguments.computer]));
@@ -910,8 +875,8 @@ Reply ReplyToTimeout(const Judged& judged)
 
 Reply ReplyToFailure(const char* what, unsigned long error)
 {
-    TextBuffer out = BufferOver(OtherText, sizeof OtherText);
-    AppendFormat(out, "%s - ", UnknownState);
+    TextBuffer out = BufferOver(AnswerText, sizeof AnswerText);
+    AppendFormat(out, LevelPrefixFormat, LevelState(Level::Unknown));
     AppendFormat(out, FailureOfCallFormat, what, error);
     Append(out, "\n");
     return Reply{PluginUnknown, out.text};
@@ -919,9 +884,9 @@ Reply ReplyToFailure(const char* what, unsigned long error)
 
 Reply ReplyUnknown(const char* detail)
 {
-    TextBuffer out = BufferOver(OtherText, sizeof OtherText);
-    AppendFormat(out, "%s - ", UnknownState);
-    AppendShown(out, detail);
+    TextBuffer out = BufferOver(AnswerText, sizeof AnswerText);
+    AppendFormat(out, LevelPrefixFormat, LevelState(Level::Unknown));
+    AppendShownOnFirstLine(out, detail);
     Append(out, "\n");
     return Reply{PluginUnknown, out.text};
 }

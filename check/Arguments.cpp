@@ -9,6 +9,12 @@
 namespace
 {
 
+ArgumentPart PartOf(const char* const argv[], int at, const char* value)
+{
+    return ArgumentPart{static_cast<unsigned short>(at),
+                        static_cast<unsigned short>(value - argv[at])};
+}
+
 constexpr char TooFewArguments[] = "too few arguments";
 constexpr char OptionAfterTheNames[] = "options go before the names";
 constexpr char ComputerOnlyWithAutomatic[] =
@@ -20,9 +26,10 @@ constexpr char NeedsValue[] = "needs a value";
 constexpr char BadTimeout[] = "not a timeout in whole seconds from 1 to 3600";
 constexpr char BadGrace[] = "not a boot grace in whole minutes from 0 to 1440";
 constexpr char BadExpectation[] = "expects running or stopped";
+// No ";" of its own: it is shown on the first line.
 constexpr char BadStateLevel[] =
-    "not STATE=LEVEL (stopped, start_pending, stop_pending, running, continue_pending, "
-    "pause_pending or paused; ok, warning, critical or unknown)";
+    "not STATE=LEVEL (a state: stopped, start_pending, stop_pending, running, "
+    "continue_pending, pause_pending or paused, and a level: ok, warning, critical or unknown)";
 constexpr char BadLevel[] = "not a level (ok, warning, critical or unknown)";
 constexpr char ExcludeNeedsAList[] = "--exclude goes with --automatic or --include";
 constexpr char GraceNeedsAutomatic[] = "--boot-grace goes with --automatic";
@@ -30,7 +37,7 @@ constexpr char ExpectNeedsNames[] = "--expect goes with names, not --automatic";
 constexpr char EmptyName[] = "a service name is empty";
 constexpr char EmptyPattern[] = "a pattern is empty";
 constexpr char BadStartType[] = "not a start type (automatic, delayed, manual or disabled)";
-constexpr char OffendingFormat[] = "%s: %s";
+constexpr char OffendingFormat[] = ": %s";
 
 constexpr char EndOfOptions[] = "--";
 constexpr char Running[] = "running";
@@ -140,11 +147,6 @@ static_assert(LongestBootGraceMinutes == 1440 && DefaultBootGraceMinutes == 15 &
                   LongestTimeoutSeconds == 3600 && DefaultTimeoutSeconds == 8,
               "the help text says these");
 
-char Detail[ArgumentBytes + 256];
-ArgumentPart ExcludeAt[MostArguments];
-ArgumentPart IncludeAt[MostArguments];
-StateLevel StateAt[MostArguments];
-
 // "STATE=LEVEL"; false for anything else.
 bool ReadStateLevel(const char* text, StateLevel& read)
 {
@@ -154,18 +156,28 @@ bool ReadStateLevel(const char* text, StateLevel& read)
     }
     char state[32] = {};
     std::memcpy(state, text, static_cast<std::size_t>(equals - text));
-    return StateNamed(state, read.state) && LevelNamed(equals + 1, read.level);
+    DWORD named = 0;
+    if (!StateNamed(state, named) || !LevelNamed(equals + 1, read.level)) {
+        return false;
+    }
+    read.state = static_cast<unsigned char>(named);
+    return true;
 }
 
-CheckArguments Misuse(const char* problem, const char* offending)
+CheckArguments Misuse(const char* problem)
 {
     CheckArguments misuse = {};
     misuse.request = Request::Misuse;
     misuse.problem = problem;
-    if (offending != nullptr) {
-        (void)std::snprintf(Detail, sizeof Detail, OffendingFormat, problem, offending);
-        misuse.problem = Detail;
-    }
+    return misuse;
+}
+
+// The problem, and the text it is about: argv[at] from `value` on.
+CheckArguments Misuse(const char* problem, const char* const argv[], int at, const char* value)
+{
+    CheckArguments misuse = Misuse(problem);
+    misuse.offendingGiven = true;
+    misuse.offending = PartOf(argv, at, value);
     return misuse;
 }
 
@@ -235,9 +247,6 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
     read.mode = Mode::Named;
     read.expectation = Expectation::Running;
     read.bootGraceMinutes = DefaultBootGraceMinutes;
-    read.excludes = ExcludeAt;
-    read.includes = IncludeAt;
-    read.states = StateAt;
     read.missing = Level::Unknown;
     bool graceGiven = false;
     bool expectationGiven = false;
@@ -257,11 +266,13 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
         const char* value = nullptr;
         const Option option = Named(argument, &value);
         if (option == Option::None) {
-            return Misuse(UnknownOption, argument);
+            return Misuse(UnknownOption, argv, at - 1, argument);
         }
+        int valueAt = at - 1;
         if (TakesValue(option) && value == nullptr) {
+            valueAt = at;
             if (at == argc) {
-                return Misuse(NeedsValue, argument);
+                return Misuse(NeedsValue, argv, at - 1, argument);
             }
             value = argv[at++];
         }
@@ -282,19 +293,18 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
         case Option::Timeout:
             if (!ReadWhole(value, LongestTimeoutSeconds, read.timeoutSeconds) ||
                 read.timeoutSeconds == 0) {
-                return Misuse(BadTimeout, value);
+                return Misuse(BadTimeout, argv, valueAt, value);
             }
             break;
         case Option::Exclude:
             if (*value == '\0') {
-                return Misuse(EmptyPattern, nullptr);
+                return Misuse(EmptyPattern);
             }
-            ExcludeAt[read.excludeCount++] =
-                ArgumentPart{at - 1, static_cast<int>(value - argv[at - 1])};
+            read.excludes[read.excludeCount++] = PartOf(argv, at - 1, value);
             break;
         case Option::BootGrace:
             if (!ReadWhole(value, LongestBootGraceMinutes, read.bootGraceMinutes)) {
-                return Misuse(BadGrace, value);
+                return Misuse(BadGrace, argv, valueAt, value);
             }
             graceGiven = true;
             break;
@@ -304,28 +314,27 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
             } else if (std::strcmp(value, Stopped) == 0) {
                 read.expectation = Expectation::Stopped;
             } else {
-                return Misuse(BadExpectation, value);
+                return Misuse(BadExpectation, argv, valueAt, value);
             }
             expectationGiven = true;
             break;
         case Option::State:
-            if (!ReadStateLevel(value, StateAt[read.stateCount])) {
-                return Misuse(BadStateLevel, value);
+            if (!ReadStateLevel(value, read.states[read.stateCount])) {
+                return Misuse(BadStateLevel, argv, valueAt, value);
             }
             ++read.stateCount;
             break;
         case Option::Missing:
             if (!LevelNamed(value, read.missing)) {
-                return Misuse(BadLevel, value);
+                return Misuse(BadLevel, argv, valueAt, value);
             }
             others = true;
             break;
         case Option::Include:
             if (*value == '\0') {
-                return Misuse(EmptyPattern, nullptr);
+                return Misuse(EmptyPattern);
             }
-            IncludeAt[read.includeCount++] =
-                ArgumentPart{at - 1, static_cast<int>(value - argv[at - 1])};
+            read.includes[read.includeCount++] = PartOf(argv, at - 1, value);
             break;
         case Option::List:
             listGiven = true;
@@ -341,7 +350,7 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
         case Option::StartType: {
             unsigned bit = 0;
             if (!StartTypeNamed(value, bit)) {
-                return Misuse(BadStartType, value);
+                return Misuse(BadStartType, argv, valueAt, value);
             }
             read.allowedStarts |= bit;
             break;
@@ -354,13 +363,13 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
     if (listGiven) {
         if (others || graceGiven || expectationGiven || read.stateCount > 0 ||
             read.excludeCount > 0 || read.includeCount > 0 || read.allowedStarts != 0) {
-            return Misuse(ListAlone, nullptr);
+            return Misuse(ListAlone);
         }
         if (argc - at < 1) {
-            return Misuse(TooFewArguments, nullptr);
+            return Misuse(TooFewArguments);
         }
         if (argc - at > 1) {
-            return Misuse(ComputerOnlyWithList, nullptr);
+            return Misuse(ComputerOnlyWithList);
         }
         read.mode = Mode::List;
         read.computer = at;
@@ -368,20 +377,20 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
         return read;
     }
     if (read.mode == Mode::Named && read.excludeCount > 0 && read.includeCount == 0) {
-        return Misuse(ExcludeNeedsAList, nullptr);
+        return Misuse(ExcludeNeedsAList);
     }
     if (read.mode == Mode::Named && graceGiven) {
-        return Misuse(GraceNeedsAutomatic, nullptr);
+        return Misuse(GraceNeedsAutomatic);
     }
     if (read.mode == Mode::Automatic && expectationGiven) {
-        return Misuse(ExpectNeedsNames, nullptr);
+        return Misuse(ExpectNeedsNames);
     }
     const int wanted = read.mode == Mode::Automatic || read.includeCount > 0 ? 1 : 2;
     if (argc - at < wanted) {
-        return Misuse(TooFewArguments, nullptr);
+        return Misuse(TooFewArguments);
     }
     if (read.mode == Mode::Automatic && argc - at > 1) {
-        return Misuse(ComputerOnlyWithAutomatic, nullptr);
+        return Misuse(ComputerOnlyWithAutomatic);
     }
     read.computer = at;
     read.firstName = at + 1;
@@ -394,14 +403,14 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
         const bool option = argv[i][0] == '-' && (std::strcmp(argv[i], EndOfOptions) == 0 ||
                                                   Named(argv[i], &value) != Option::None);
         if (option) {
-            return Misuse(OptionAfterTheNames, argv[i]);
+            return Misuse(OptionAfterTheNames, argv, i, argv[i]);
         }
     }
     // The manager would look an empty name up as a display name, and Wine
     // lets a service have "" for one.
     for (int i = read.firstName; i < read.firstName + read.nameCount; ++i) {
         if (argv[i][0] == '\0') {
-            return Misuse(EmptyName, nullptr);
+            return Misuse(EmptyName);
         }
     }
     return read;
@@ -410,6 +419,15 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
 bool ListsServices(const CheckArguments& arguments)
 {
     return arguments.mode != Mode::Named || arguments.includeCount > 0;
+}
+
+void AppendProblem(TextBuffer& out, const CheckArguments& arguments, const char* const argv[])
+{
+    Append(out, arguments.problem);
+    if (arguments.offendingGiven) {
+        AppendFormat(out, OffendingFormat, argv[arguments.offending.argument] +
+                                               arguments.offending.offset);
+    }
 }
 
 void AppendHelp(TextBuffer& out, const char* version)

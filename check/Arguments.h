@@ -1,8 +1,11 @@
 #pragma once
 
+#include "check/Capacity.h"
 #include "check/Judge.h"
 
 #include <cstddef>
+
+struct TextBuffer;
 
 // What the agent asked for, read from the arguments as UTF-8. Names and
 // patterns are given as the positions of their arguments, so that the check
@@ -35,17 +38,23 @@ constexpr unsigned LongestBootGraceMinutes = 1440;
 
 // A pattern's place: the argument, and where in it the pattern begins
 // (after "-x" or "--exclude=" when it came joined to its option; those are
-// ASCII, so the place is the same in UTF-8 and in UTF-16).
+// ASCII, so the place is the same in UTF-8 and in UTF-16). Small, as a
+// command line can hold thousands.
 struct ArgumentPart
 {
-    int argument;
-    int offset;
+    unsigned short argument;
+    unsigned short offset;
 };
+static_assert(MostArguments <= 65535, "an argument's place fits its field");
 
+// What was asked, as a value that owns what it holds: the check takes it
+// from here to its answer through parameters alone.
 struct CheckArguments
 {
     Request request;
-    const char* problem; // for Misuse
+    const char* problem;    // for Misuse: what was wrong
+    bool offendingGiven;    // and the argument, or the part of one, it was about
+    ArgumentPart offending;
     unsigned timeoutSeconds;
     Mode mode;
     Expectation expectation;
@@ -53,11 +62,11 @@ struct CheckArguments
     int computer;  // where the computer's name stands
     int firstName; // where the names begin, nameCount of them
     int nameCount;
-    const ArgumentPart* excludes; // where each --exclude pattern stands
+    ArgumentPart excludes[MostArguments]; // where each --exclude pattern stands
     int excludeCount;
-    const ArgumentPart* includes; // where each --include pattern stands
+    ArgumentPart includes[MostArguments]; // where each --include pattern stands
     int includeCount;
-    const StateLevel* states; // each --state, in the order given
+    StateLevel states[MostArguments]; // each --state, in the order given
     int stateCount;
     Level missing; // a name or --include pattern that is no service
     unsigned allowedStarts; // --start-type's StartTypeBits; 0 when not given
@@ -70,12 +79,13 @@ struct CheckArguments
 // program's own name.
 CheckArguments ReadArguments(int argc, const char* const argv[]);
 
+// A misuse's words: the problem, and the argument it was about, as given.
+void AppendProblem(TextBuffer& out, const CheckArguments& arguments, const char* const argv[]);
+
 // Whether the check lists the services (--automatic, --include, --list),
 // which also asks the manager for enumerate access; else it reads the names
 // alone.
 bool ListsServices(const CheckArguments& arguments);
-
-struct TextBuffer;
 
 // -h's text, for this version.
 void AppendHelp(TextBuffer& out, const char* version);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Outcome.h"
+
 #include <cstddef>
 
 // How much text a check can be given and must answer with, in one place.
@@ -14,5 +16,5 @@ constexpr std::size_t ArgumentBytes = 3 * CommandLineUnits + MostArguments;
 // output: more than any agent passes on (NRPE takes 64 KB).
 constexpr std::size_t ReplyBytes = std::size_t{1024} * 1024;
 
-// A key name is at most 256 characters; the NUL makes 257.
-constexpr unsigned long KeyNameUnits = 257;
+// A key name and its NUL.
+constexpr unsigned long KeyNameUnits = LongestKeyName + 1;

@@ -1,48 +1,77 @@
 #include "check/Check.h"
 
-#include "check/Read.h"
-#include "check/Record.h"
 #include "check/Select.h"
 #include "check/ThisComputer.h"
-#include "check/PluginControl.h"
+#include "services/PluginControl.h"
 
-Rule RuleOf(const CheckArguments& arguments)
+namespace
 {
+
+// What the judgement takes, once, before the check begins.
+Rule RuleOf(const CheckRequest& request)
+{
+    const CheckArguments& arguments = *request.arguments;
     Rule rule = {};
     rule.automatic = arguments.mode == Mode::Automatic;
     FillLevels(rule, arguments.expectation, arguments.states, arguments.stateCount);
     rule.missing = arguments.missing;
     rule.allowedStarts = arguments.allowedStarts;
     rule.bootGraceMinutes = arguments.bootGraceMinutes;
-    const CheckState& state = State();
-    rule.uptimeKnown = state.uptimeKnown;
-    rule.uptimeMilliseconds = state.uptimeMilliseconds;
+    if (arguments.mode == Mode::Automatic && IsThisComputer(request.wide[arguments.computer])) {
+        rule.uptimeMilliseconds = ServiceControl::GetTickCount64();
+        rule.uptimeKnown = true;
+    }
     return rule;
 }
 
-void RunCheck(const CheckRequest& request)
+} // namespace
+
+void BeginCheck(CheckContext& check, const CheckRequest& request, std::size_t connections)
 {
-    const CheckArguments& arguments = *request.arguments;
-    BeginRecords();
-    CheckState& state = State();
-    state.computer = arguments.computer;
-    // The boot grace runs from this computer's start, which only this
-    // computer can tell.
-    if (arguments.mode == Mode::Automatic && IsThisComputer(request.wide[arguments.computer])) {
-        state.uptimeMilliseconds = ServiceControl::GetTickCount64();
-        state.uptimeKnown = true;
-    }
-    // The names are records before any call, so that a timeout while
-    // connecting answers for each of them.
-    SelectNames(request);
-    if (!Connect(request)) {
+    check.request = request;
+    check.rule = RuleOf(request);
+    BeginSelection(check.selection);
+    BeginPool(check.pool, check.request, check.selection, connections);
+}
+
+void RunCheck(CheckContext& check)
+{
+    const CheckRequest& request = check.request;
+    Selection& selection = check.selection;
+    SelectNames(selection, request);
+    if (!Connect(check.pool)) {
         return;
     }
-    ReadRecords(request, Pass::Resolve, state.count.load());
-    MergeNames(request);
-    if (ListsServices(arguments) && !SelectListed(request, RuleOf(arguments))) {
-        return;
+    if (ListsServices(*request.arguments)) {
+        NoteOwnCall(check.pool, PendingCall::Listing);
+        const ServiceListing listing = ListServices(FirstManager(check.pool), selection.listingRoom);
+        NoteOwnCall(check.pool, PendingCall::None);
+        if (!SelectListed(selection, request, check.rule, listing)) {
+            return;
+        }
+    } else {
+        SelectionWhole(selection);
     }
-    state.selected.store(true);
-    ReadRecords(request, Pass::Read, state.count.load());
+    ReadRecords(check.pool);
+}
+
+Judged JudgeCheck(CheckContext& check, double seconds)
+{
+    const Selection& selection = check.selection;
+    Judged judged = {};
+    judged.arguments = check.request.arguments;
+    judged.text = check.request.text;
+    judged.wide = check.request.wide;
+    judged.selection = &selection;
+    judged.records = selection.records;
+    judged.failed = selection.failed.load(std::memory_order_acquire);
+    judged.selected = selection.selected.load(std::memory_order_acquire);
+    judged.count = selection.count.load(std::memory_order_acquire);
+    judged.rule = &check.rule;
+    JudgeRecords(selection, judged.count, check.rule, check.judgements, check.order);
+    judged.judgements = check.judgements;
+    judged.inFlight = check.inFlight;
+    judged.inFlightCount = CallsInFlight(check.pool, check.inFlight, MostConnections);
+    judged.seconds = seconds;
+    return judged;
 }

@@ -1,28 +1,43 @@
 #pragma once
 
-#include "check/Arguments.h"
-#include "common/Platform.h"
+#include "check/Judge.h"
+#include "check/Read.h"
+#include "check/Record.h"
+#include "check/Request.h"
 
-// The check, a pipeline that reads top to bottom: connect; select the
-// services (check/Select.h): the names given, --include and --automatic
-// become one list of records by key name, without duplicates; read them
-// (check/Read.h), on a bounded pool of workers; then the caller judges each
-// record (check/Judge.h) and answers from the judged records
-// (check/Answer.h). It runs on a thread of its own in check_brindlepost.exe;
-// a timeout's answer reads the records that are whole at that moment.
+#include <cstddef>
 
-struct CheckRequest
+// The check, one context handed down its stages, each taking what the one
+// before it made and none reaching back: Select (check/Select.h) makes the
+// records and says what each needs read; Read (check/Read.h) fills them on
+// a pool of connections; Judge (check/Judge.h) levels them; the answer
+// (check/Answer.h, or check/List.h for --list) words them. It may live in
+// static storage: it holds every record a check can make.
+struct CheckContext
 {
-    const CheckArguments* arguments;
-    const WCHAR* const* wide; // the arguments as the platform takes them
-    const char* const* text;  // the same arguments in UTF-8
+    CheckRequest request;
+    Rule rule; // made before the check begins, then only read
+    Selection selection;
+    Pool pool;
+    Judgement judgements[MostRecords];
+    std::size_t order[MostRecords];
+    InFlight inFlight[MostConnections];
 };
 
-// Every call the answer needs, and no other. The handles opened stay open,
-// for the system to close when the process ends: no close comes before the
-// answer, and one that hangs cannot turn a settled answer into a timeout.
-void RunCheck(const CheckRequest& request);
+// Makes the context ready for a check of `request`: empty, and the rule
+// made, with this computer's uptime where the check is about it (the boot
+// grace runs from the computer's start, which only it can tell).
+// `connections` bounds the pool (0 for its own bound).
+void BeginCheck(CheckContext& check, const CheckRequest& request, std::size_t connections = 0);
 
-// The rule the records are judged by: the arguments', and this computer's
-// uptime where the check read it.
-Rule RuleOf(const CheckArguments& arguments);
+// Connect, select, read: every call the answer needs, and no other. The
+// handles opened stay open, for the system to close when the process
+// ends: no close comes before the answer, and one that hangs cannot turn a
+// settled answer into a timeout. It runs on a thread of its own in
+// check_brindlepost.exe; a timeout's answer judges what is whole then.
+void RunCheck(CheckContext& check);
+
+// The records whole so far, judged: all of them once RunCheck has
+// returned, those finished when the time is up, with the calls still in
+// flight. Made by one thread at a time: the one that answers.
+Judged JudgeCheck(CheckContext& check, double seconds);

@@ -1,6 +1,10 @@
 #include "check/Judge.h"
 
 #include "probe/Probe.h"
+#include "services/PluginControl.h"
+
+#include <algorithm>
+#include <string>
 
 #include <cstring>
 
@@ -22,68 +26,71 @@ constexpr Level DefaultLevels[StateRows][2] = {
     /* paused                          */ {Level::Warning, Level::Critical},
 };
 
-struct Named
+// The levels: their value, the first line's word, the summary's, and how
+// bad each is.
+struct LevelRow
 {
+    Level level;
+    const char* state;
+    const char* word;
+    int badness;
+};
+constexpr LevelRow LevelRows[] = {
+    {Level::Ok, "OK", "ok", 0},
+    {Level::Warning, "WARNING", "warning", 2},
+    {Level::Critical, "CRITICAL", "critical", 3},
+    {Level::Unknown, "UNKNOWN", "unknown", 1},
+};
+
+// The documented states: --state's and --list's names (the platform's
+// SERVICE_ names in lower case), and a line's words.
+struct StateRow
+{
+    DWORD state;
     const char* name;
-    unsigned value;
+    const char* words;
+};
+constexpr StateRow StateTable[] = {
+    {SERVICE_STOPPED, "stopped", "stopped"},
+    {SERVICE_START_PENDING, "start_pending", "start pending"},
+    {SERVICE_STOP_PENDING, "stop_pending", "stop pending"},
+    {SERVICE_RUNNING, "running", "running"},
+    {SERVICE_CONTINUE_PENDING, "continue_pending", "continue pending"},
+    {SERVICE_PAUSE_PENDING, "pause_pending", "pause pending"},
+    {SERVICE_PAUSED, "paused", "paused"},
 };
 
-// The states as --state names them: the platform's SERVICE_ names in
-// lower case.
-constexpr Named StateNames[] = {
-    {"stopped", SERVICE_STOPPED},
-    {"start_pending", SERVICE_START_PENDING},
-    {"stop_pending", SERVICE_STOP_PENDING},
-    {"running", SERVICE_RUNNING},
-    {"continue_pending", SERVICE_CONTINUE_PENDING},
-    {"pause_pending", SERVICE_PAUSE_PENDING},
-    {"paused", SERVICE_PAUSED},
+// The start types: --start-type's names first (StartTypesToGive of them),
+// then the two only a line shows; each with the platform's value.
+struct StartTypeRow
+{
+    unsigned bit;
+    DWORD startType;
+    const char* name;
 };
-
-constexpr Named LevelNames[] = {
-    {"ok", static_cast<unsigned>(Level::Ok)},
-    {"warning", static_cast<unsigned>(Level::Warning)},
-    {"critical", static_cast<unsigned>(Level::Critical)},
-    {"unknown", static_cast<unsigned>(Level::Unknown)},
-};
-
-// --start-type's names, then the two only a line shows.
-constexpr Named StartTypeNames[] = {
-    {"automatic", StartAutomatic}, {"delayed", StartDelayed}, {"manual", StartManual},
-    {"disabled", StartDisabled},   {"boot", StartBoot},       {"system", StartSystem},
+constexpr StartTypeRow StartTypeRows[] = {
+    {StartAutomatic, SERVICE_AUTO_START, "automatic"},
+    {StartDelayed, SERVICE_AUTO_START, "delayed"},
+    {StartManual, SERVICE_DEMAND_START, "manual"},
+    {StartDisabled, SERVICE_DISABLED, "disabled"},
+    {StartBoot, SERVICE_BOOT_START, "boot"},
+    {StartSystem, SERVICE_SYSTEM_START, "system"},
 };
 constexpr std::size_t StartTypesToGive = 4;
 
-// How bad each level is, for Worse.
-int Rank(Level level)
+const LevelRow& RowOfLevel(Level level)
 {
-    switch (level) {
-    case Level::Critical:
-        return 3;
-    case Level::Warning:
-        return 2;
-    case Level::Unknown:
-        return 1;
-    case Level::Ok:
-        break;
+    for (const LevelRow& row : LevelRows) {
+        if (row.level == level) {
+            return row;
+        }
     }
-    return 0;
+    return LevelRows[3];
 }
 
 DWORD RowOf(DWORD currentState)
 {
     return currentState >= SERVICE_STOPPED && currentState <= SERVICE_PAUSED ? currentState : 0;
-}
-
-bool Find(const Named* names, std::size_t count, const char* name, unsigned& value)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        if (std::strcmp(names[i].name, name) == 0) {
-            value = names[i].value;
-            return true;
-        }
-    }
-    return false;
 }
 
 // A stopped automatic service that stops by design (start triggers) or has
@@ -109,7 +116,22 @@ Excuse ExcuseOf(const ServiceRecord& record, const Rule& rule)
 
 Level Worse(Level first, Level second)
 {
-    return Rank(second) > Rank(first) ? second : first;
+    return Badness(second) > Badness(first) ? second : first;
+}
+
+int Badness(Level level)
+{
+    return RowOfLevel(level).badness;
+}
+
+const char* LevelState(Level level)
+{
+    return RowOfLevel(level).state;
+}
+
+const char* LevelWord(Level level)
+{
+    return RowOfLevel(level).word;
 }
 
 void FillLevels(Rule& rule, Expectation expectation, const StateLevel* states, int stateCount)
@@ -125,31 +147,31 @@ void FillLevels(Rule& rule, Expectation expectation, const StateLevel* states, i
 
 unsigned StartTypeBitOf(const ServiceRecord& record)
 {
-    switch (record.startType) {
-    case SERVICE_BOOT_START:
-        return StartBoot;
-    case SERVICE_SYSTEM_START:
-        return StartSystem;
-    case SERVICE_AUTO_START:
-        return record.delayed == Flag::Yes ? StartDelayed : StartAutomatic;
-    case SERVICE_DEMAND_START:
-        return StartManual;
-    case SERVICE_DISABLED:
-        return StartDisabled;
-    default:
-        return 0;
+    if (record.startType == SERVICE_AUTO_START && record.delayed == Flag::Yes) {
+        return StartDelayed;
     }
+    for (const StartTypeRow& row : StartTypeRows) {
+        if (row.startType == record.startType && row.bit != StartDelayed) {
+            return row.bit;
+        }
+    }
+    return 0;
 }
 
 Judgement Judge(const ServiceRecord& record, const Rule& rule)
 {
+    return Judge(record, rule, record.outcome.load(std::memory_order_acquire));
+}
+
+Judgement Judge(const ServiceRecord& record, const Rule& rule, Outcome outcome)
+{
     Judgement judged = {Role::Checked, Level::Unknown, Excuse::None, false, false};
-    switch (record.outcome.load()) {
-    case Outcome::Duplicate:
-        judged.role = Role::Duplicate;
-        return judged;
+    switch (outcome) {
     case Outcome::NotRead:
-        judged.role = Role::NotRead;
+        // Under --automatic, a listed service is in the set only once its
+        // start type says so.
+        judged.role =
+            rule.automatic && record.origin == Origin::Listed ? Role::Unsettled : Role::NotRead;
         return judged;
     case Outcome::Missing:
         judged.role = Role::Missing;
@@ -203,36 +225,142 @@ Judgement Judge(const ServiceRecord& record, const Rule& rule)
     return judged;
 }
 
+namespace
+{
+
+// The order of key names in any case, by the platform's rule.
+int CompareKeys(const WCHAR* first, const WCHAR* second)
+{
+    return ServiceControl::CompareStringOrdinal(
+        first, static_cast<int>(std::char_traits<WCHAR>::length(first)), second,
+        static_cast<int>(std::char_traits<WCHAR>::length(second)), TRUE);
+}
+
+// The key a whole record is about, or nullptr while it is not known.
+const WCHAR* KnownKey(const ServiceRecord& record, Outcome outcome)
+{
+    if (record.origin == Origin::Listed) {
+        return record.listedKey;
+    }
+    if (record.origin == Origin::Named && outcome != Outcome::NotRead &&
+        outcome != Outcome::Missing) {
+        return record.key;
+    }
+    return nullptr;
+}
+
+// The listed service with this key name, or MostListedServices.
+std::size_t ListedWithKey(const Selection& selection, const WCHAR* key)
+{
+    std::size_t low = 0;
+    std::size_t high = selection.listing.count;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const std::size_t at = selection.listedByKey[middle];
+        const int order = CompareKeys(selection.listing.services[at].lpServiceName, key);
+        if (order == CSTR_EQUAL) {
+            return at;
+        }
+        if (order == CSTR_LESS_THAN) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return MostListedServices;
+}
+
+} // namespace
+
+std::size_t FindListed(const Selection& selection, const WCHAR* key)
+{
+    return ListedWithKey(selection, key);
+}
+
+void JudgeRecords(const Selection& selection, std::size_t count, const Rule& rule,
+                  Judgement* into, std::size_t* order)
+{
+    // Names are made first: the names whose key is known, by key, then by
+    // place, so that of two names for one service the first given stays.
+    // std::sort asks for no memory.
+    std::size_t named = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ServiceRecord& record = selection.records[i];
+        const Outcome outcome = record.outcome.load(std::memory_order_acquire);
+        into[i] = Judge(record, rule, outcome);
+        if (record.origin == Origin::Named && KnownKey(record, outcome) != nullptr) {
+            order[named++] = i;
+        }
+    }
+    const auto keyOf = [&selection](std::size_t i) { return selection.records[i].key; };
+    std::sort(order, order + named, [&keyOf](std::size_t a, std::size_t b) {
+        const int found = CompareKeys(keyOf(a), keyOf(b));
+        return found == CSTR_LESS_THAN || (found == CSTR_EQUAL && a < b);
+    });
+    for (std::size_t at = 0; at < named; ++at) {
+        const std::size_t i = order[at];
+        if (at > 0 && CompareKeys(keyOf(order[at - 1]), keyOf(i)) == CSTR_EQUAL) {
+            into[i].role = Role::Duplicate;
+            continue;
+        }
+        // A name is also listed: the listed record is the duplicate.
+        const std::size_t listed = selection.listing.count > 0
+                                       ? ListedWithKey(selection, keyOf(i))
+                                       : MostListedServices;
+        if (listed != MostListedServices && selection.recordOfListed[listed] < count) {
+            into[selection.recordOfListed[listed]].role = Role::Duplicate;
+        }
+    }
+}
+
 bool StateNamed(const char* name, DWORD& state)
 {
-    unsigned value = 0;
-    if (!Find(StateNames, sizeof StateNames / sizeof StateNames[0], name, value)) {
-        return false;
+    for (const StateRow& row : StateTable) {
+        if (std::strcmp(row.name, name) == 0) {
+            state = row.state;
+            return true;
+        }
     }
-    state = value;
-    return true;
+    return false;
 }
 
 bool LevelNamed(const char* name, Level& level)
 {
-    unsigned value = 0;
-    if (!Find(LevelNames, sizeof LevelNames / sizeof LevelNames[0], name, value)) {
-        return false;
+    for (const LevelRow& row : LevelRows) {
+        if (std::strcmp(row.word, name) == 0) {
+            level = row.level;
+            return true;
+        }
     }
-    level = static_cast<Level>(value);
-    return true;
+    return false;
 }
 
 bool StartTypeNamed(const char* name, unsigned& bit)
 {
-    return Find(StartTypeNames, StartTypesToGive, name, bit);
+    for (std::size_t i = 0; i < StartTypesToGive; ++i) {
+        if (std::strcmp(StartTypeRows[i].name, name) == 0) {
+            bit = StartTypeRows[i].bit;
+            return true;
+        }
+    }
+    return false;
 }
 
-const char* StateWord(DWORD state)
+const char* StateName(DWORD state)
 {
-    for (const Named& named : StateNames) {
-        if (named.value == state) {
-            return named.name;
+    for (const StateRow& row : StateTable) {
+        if (row.state == state) {
+            return row.name;
+        }
+    }
+    return nullptr;
+}
+
+const char* StateWords(DWORD state)
+{
+    for (const StateRow& row : StateTable) {
+        if (row.state == state) {
+            return row.words;
         }
     }
     return nullptr;
@@ -240,9 +368,19 @@ const char* StateWord(DWORD state)
 
 const char* StartTypeWord(unsigned bit)
 {
-    for (const Named& named : StartTypeNames) {
-        if (named.value == bit) {
-            return named.name;
+    for (const StartTypeRow& row : StartTypeRows) {
+        if (row.bit == bit) {
+            return row.name;
+        }
+    }
+    return nullptr;
+}
+
+const char* StartTypeWordOf(DWORD startType)
+{
+    for (const StartTypeRow& row : StartTypeRows) {
+        if (row.startType == startType && row.bit != StartDelayed) {
+            return row.name;
         }
     }
     return nullptr;

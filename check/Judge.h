@@ -5,10 +5,13 @@
 
 #include <cstddef>
 
-// The plugin's one rule: from a service's record to the level the agent
-// reads. Every level of an answer, and so its exit code, and every count
-// comes from Judge; the state alone says whether a service runs, by the
-// verdict the command draws (probe/Probe.h).
+// The plugin's one rule: from a service's record to its role and level,
+// each service once (of two records for one service, the first is judged
+// and the other is its duplicate). The answer works out the whole check's
+// level from these (check/Answer.h), adding only what no record holds: a
+// set left empty, the timeout. The state alone says whether a service
+// runs, by the verdict the command draws (probe/Probe.h). The
+// vocabularies of levels, states and start types are here, one table each.
 
 enum class Expectation
 {
@@ -17,7 +20,7 @@ enum class Expectation
 };
 
 // The levels in the plugin convention's exit codes.
-enum class Level
+enum class Level : unsigned char
 {
     Ok = 0,
     Warning = 1,
@@ -26,13 +29,17 @@ enum class Level
 };
 
 // The worse of two levels, in the convention's order: CRITICAL, WARNING,
-// UNKNOWN, OK.
+// UNKNOWN, OK; and where a level stands in it (3 for CRITICAL to 0 for OK).
 Level Worse(Level first, Level second);
+int Badness(Level level);
+// "CRITICAL", as the first line begins; "critical", as a summary counts it.
+const char* LevelState(Level level);
+const char* LevelWord(Level level);
 
 // One --state STATE=LEVEL.
 struct StateLevel
 {
-    DWORD state;
+    unsigned char state;
     Level level;
 };
 
@@ -84,6 +91,8 @@ enum class Role
     Outside,    // not in the set (--automatic: not automatic); not counted
     Missing,    // a name or pattern that is no service, at --missing's level
     NotRead,    // the time was up before it was read: UNKNOWN
+    Unsettled,  // --automatic: the time was up before its start type was read, so
+                // whether it is in the set is not known: counted, never named
     Duplicate,  // another record is about it
 };
 
@@ -97,6 +106,44 @@ struct Judgement
 };
 
 Judgement Judge(const ServiceRecord& record, const Rule& rule);
+// The same, for the outcome already loaded.
+Judgement Judge(const ServiceRecord& record, const Rule& rule, Outcome outcome);
+
+struct Selection;
+struct CheckArguments;
+
+// Everything an answer is made of: the records as judged and what the
+// selection left out, and, for a timeout, the calls still in flight.
+struct Judged
+{
+    const CheckArguments* arguments;
+    const char* const* text;  // the arguments in UTF-8
+    const WCHAR* const* wide; // and as the platform took them
+    const Selection* selection;
+    const ServiceRecord* records;
+    const Judgement* judgements;
+    std::size_t count;
+    const Rule* rule;
+    double seconds; // since the check began
+    // Whether the selection was whole and the whole check failed, as loaded
+    // once for this answer.
+    bool selected;
+    bool failed;
+    // A timeout's: what was in flight.
+    const InFlight* inFlight;
+    std::size_t inFlightCount;
+};
+
+// Each record of [0, count) that is whole judged, once, into `into`; those
+// not yet whole are NotRead. Of the records about one service (by key name
+// in any case), the first made is judged, the others are Duplicate: a name
+// given twice, or named and listed. `order` is room for `count` indexes.
+void JudgeRecords(const Selection& selection, std::size_t count, const Rule& rule,
+                  Judgement* into, std::size_t* order);
+
+// The listed service with this key name in any case (its place in the
+// listing), or MostListedServices.
+std::size_t FindListed(const Selection& selection, const WCHAR* key);
 
 // The start type's bit, delayed start told apart; 0 when not read.
 unsigned StartTypeBitOf(const ServiceRecord& record);
@@ -104,12 +151,18 @@ unsigned StartTypeBitOf(const ServiceRecord& record);
 // What --state, --missing and --start-type take: a state's name ("stopped",
 // "start_pending", ...), a level's ("ok", "warning", ...) and a start
 // type's ("automatic", "delayed", "manual", "disabled"); false for any
-// other text. StateWord is the name of a state, nullptr outside them.
+// other text.
 bool StateNamed(const char* name, DWORD& state);
 bool LevelNamed(const char* name, Level& level);
 bool StartTypeNamed(const char* name, unsigned& bit);
-const char* StateWord(DWORD state);
+// A state's name as --state and --list give it ("start_pending"), and as a
+// line says it ("start pending"); nullptr outside the documented states.
+const char* StateName(DWORD state);
+const char* StateWords(DWORD state);
+// A start type's word: by its bit (delayed told apart), or by the
+// platform's value ("boot" to "disabled"); nullptr for none of them.
 const char* StartTypeWord(unsigned bit);
+const char* StartTypeWordOf(DWORD startType);
 
 // Per-user services (a template and the instances made of it for each
 // signed-in user) come and go with the users: they are not counted.

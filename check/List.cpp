@@ -1,6 +1,9 @@
 #include "check/List.h"
 
+#include "check/Answer.h"
+#include "check/Arguments.h"
 #include "check/Output.h"
+#include "check/Record.h"
 #include "check/Text.h"
 
 #include <cstdio>
@@ -19,8 +22,6 @@ constexpr char TriggersField[] = ",\"triggers\":";
 constexpr char ObjectEnd[] = "}";
 constexpr char Null[] = "null";
 constexpr char TooLongFormat[] = "the list of services is longer than %lu bytes";
-
-const char* const StartTypeWords[] = {"boot", "system", "automatic", "manual", "disabled"};
 
 char ListText[ListBytes];
 char Problem[128];
@@ -64,16 +65,16 @@ void AppendObject(TextBuffer& out, const ServiceRecord& record)
     Append(out, DisplayField);
     AppendString(out, record.display);
     Append(out, StateField);
-    const char* state = StateWord(record.currentState);
+    const char* state = StateName(record.currentState);
     if (state != nullptr) {
         AppendFormat(out, "\"%s\"", state);
     } else {
         AppendFormat(out, "%lu", static_cast<unsigned long>(record.currentState));
     }
-    const bool read = record.outcome.load() == Outcome::Read;
+    const bool read = record.outcome.load(std::memory_order_relaxed) == Outcome::Read;
     Append(out, StartTypeField);
-    if (read && record.startType < sizeof StartTypeWords / sizeof StartTypeWords[0]) {
-        AppendFormat(out, "\"%s\"", StartTypeWords[record.startType]);
+    if (read && StartTypeWordOf(record.startType) != nullptr) {
+        AppendFormat(out, "\"%s\"", StartTypeWordOf(record.startType));
     } else {
         Append(out, Null);
     }
@@ -86,8 +87,11 @@ void AppendObject(TextBuffer& out, const ServiceRecord& record)
 
 } // namespace
 
-Reply ReplyToList(const Judged& judged)
+Reply ReplyToList(const Judged& judged, const SYSTEMTIME& now)
 {
+    if (judged.failed) {
+        return ReplyToCheck(judged, now);
+    }
     TextBuffer out = BufferOver(ListText, sizeof ListText);
     Append(out, ListStart);
     for (std::size_t i = 0; i < judged.count; ++i) {
@@ -104,3 +108,4 @@ Reply ReplyToList(const Judged& judged)
     }
     return Reply{PluginOk, out.text};
 }
+

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "check/Answer.h"
+#include "check/Judge.h"
+#include "check/Reply.h"
+
+#include <cstddef>
 
 // --list: every service of the computer as one JSON array, one object per
 // service, for discovery (an Icinga Director JSON import, Zabbix low-level
@@ -16,5 +19,6 @@
 // and control characters escaped, a lone surrogate as its \u escape.
 constexpr std::size_t ListBytes = std::size_t{4} * 1024 * 1024;
 
-// The array, exit 0; UNKNOWN when it is larger than ListBytes.
-Reply ReplyToList(const Judged& judged);
+// The array, exit 0; UNKNOWN when it is larger than ListBytes, or when the
+// check failed.
+Reply ReplyToList(const Judged& judged, const SYSTEMTIME& now);

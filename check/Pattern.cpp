@@ -1,6 +1,6 @@
 #include "check/Pattern.h"
 
-#include "check/PluginControl.h"
+#include "services/PluginControl.h"
 #include "check/Text.h"
 
 bool SameInAnyCase(const WCHAR* first, std::size_t firstUnits, const WCHAR* second,

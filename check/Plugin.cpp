@@ -3,12 +3,11 @@
 #include "check/Answer.h"
 #include "check/Capacity.h"
 #include "check/Check.h"
-#include "check/PluginControl.h"
-#include "check/Read.h"
-#include "check/Record.h"
+#include "services/PluginControl.h"
+#include "check/List.h"
 #include "check/Text.h"
 #include "report/LocalClock.h"
-#include "win32/Services.h"
+#include "services/Services.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,47 +34,56 @@ constexpr char CutCommandLineFormat[] =
 // process longer.
 constexpr ULONGLONG WriteGraceMilliseconds = 500;
 
-char ArgumentText[ArgumentBytes];
-const char* Text[MostArguments + 1];
-char Problem[256];
+// The process's state, in one place: what was asked, once, the timeout
+// with it, the check, and whichever answer was made.
+struct PluginProcess
+{
+    char argumentText[ArgumentBytes];
+    const char* text[MostArguments + 1];
+    char problem[256];
+    CheckArguments arguments;
+    CheckRequest request;
+    CheckContext check;
+    // Whoever takes it answers: the check once it has settled, or the
+    // waiting thread once the time is up; never both, so neither answer is
+    // made while the other is being written.
+    std::atomic<bool> claimed;
+    Reply settled;
+    HANDLE settledEvent;
+    // The check's start on the performance counter, for its duration, and
+    // the process's start on the tick count, for the timeout's deadline.
+    LARGE_INTEGER counterAtStart;
+    LARGE_INTEGER frequency;
+    ULONGLONG startedAt;
+    Reply answer;
+    HANDLE writtenEvent;
+};
 
-// The process's state: what was asked, once, the timeout with it.
-CheckArguments Asked;
-CheckRequest TheRequest;
-Reply Settled = {};
-// The check's start on the performance counter, for its duration.
-LARGE_INTEGER CounterAtStart = {};
-LARGE_INTEGER Frequency = {};
-// Whoever takes it answers: the check once it has settled, or the waiting
-// thread once the time is up; never both, so neither answer is made while
-// the other is being written.
-std::atomic<bool> Claimed{false};
-HANDLE SettledEvent = nullptr;
-// The process's start on the tick count, for the timeout's deadline.
-ULONGLONG StartedAt = 0;
-
-Reply Answer = {};
-HANDLE WrittenEvent = nullptr;
+PluginProcess TheProcess;
 
 // False, with the reason in Problem, when the command line is as long as a
 // caller can make it.
-bool CommandLineWhole()
+bool CommandLineWhole(PluginProcess& process)
 {
     const std::size_t length = CommandLineMayBeCut();
     if (length == 0) {
         return true;
     }
-    (void)std::snprintf(Problem, sizeof Problem, CutCommandLineFormat,
+    (void)std::snprintf(process.problem, sizeof process.problem, CutCommandLineFormat,
                         static_cast<unsigned long>(length));
     return false;
 }
 
 // The agent's arguments as UTF-8, one after the other in ArgumentText;
 // false, with the reason in Problem, for any that is not valid UTF-16.
-bool ArgumentsAsUtf8(int argc, WCHAR* argv[])
+bool ArgumentsAsUtf8(PluginProcess& process, int argc, WCHAR* argv[])
 {
+    char* const ArgumentText = process.argumentText;
+    const char** const Text = process.text;
+    char* const Problem = process.problem;
+    constexpr std::size_t ProblemBytes = sizeof process.problem;
     if (static_cast<std::size_t>(argc) > MostArguments) {
-        (void)std::snprintf(Problem, sizeof Problem, TooManyArgumentsFormat,
+        (void)std::snprintf(Problem, ProblemBytes, TooManyArgumentsFormat,
                             static_cast<unsigned long>(MostArguments));
         return false;
     }
@@ -83,12 +91,12 @@ bool ArgumentsAsUtf8(int argc, WCHAR* argv[])
     for (int i = 0; i < argc; ++i) {
         const std::size_t lone = LoneSurrogateAt(argv[i]);
         if (lone != NoLoneSurrogate) {
-            (void)std::snprintf(Problem, sizeof Problem, LoneSurrogateFormat, i,
+            (void)std::snprintf(Problem, ProblemBytes, LoneSurrogateFormat, i,
                                 static_cast<unsigned long>(lone));
             return false;
         }
-        if (!ToUtf8(argv[i], ArgumentText + used, sizeof ArgumentText - used)) {
-            (void)std::snprintf(Problem, sizeof Problem, "%s", CannotConvert);
+        if (!ToUtf8(argv[i], ArgumentText + used, sizeof process.argumentText - used)) {
+            (void)std::snprintf(Problem, ProblemBytes, "%s", CannotConvert);
             return false;
         }
         Text[i] = ArgumentText + used;
@@ -98,55 +106,60 @@ bool ArgumentsAsUtf8(int argc, WCHAR* argv[])
     return true;
 }
 
-double SecondsSinceStart()
+double SecondsSinceStart(const PluginProcess& process)
 {
     LARGE_INTEGER now = {};
     (void)ServiceControl::QueryPerformanceCounter(&now);
     // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access): the platform's LARGE_INTEGER
-    return Frequency.QuadPart > 0 ? static_cast<double>(now.QuadPart - CounterAtStart.QuadPart) /
-                                        static_cast<double>(Frequency.QuadPart)
-                                  : 0.0;
+    const auto ticks = static_cast<double>(process.frequency.QuadPart);
+    return ticks > 0 ? static_cast<double>(now.QuadPart - process.counterAtStart.QuadPart) / ticks
+                     : 0.0;
     // NOLINTEND(cppcoreguidelines-pro-type-union-access)
 }
 
-DWORD WINAPI RunCheckThread(LPVOID /*unused*/)
+DWORD WINAPI RunCheckThread(LPVOID parameter)
 {
-    RunCheck(TheRequest);
-    if (!Claimed.exchange(true)) {
+    PluginProcess& process = *static_cast<PluginProcess*>(parameter);
+    RunCheck(process.check);
+    if (!process.claimed.exchange(true)) {
         SYSTEMTIME now = {};
         LocalClock::GetLocalTime(&now);
-        const Judged judged = JudgedSoFar(TheRequest, SecondsSinceStart());
-        Settled = ReplyToCheck(judged, now);
-        (void)ProcessControl::SetEvent(SettledEvent);
+        const Judged judged = JudgeCheck(process.check, SecondsSinceStart(process));
+        // --list has an answer of its own.
+        process.settled = process.arguments.mode == Mode::List ? ReplyToList(judged, now)
+                                                               : ReplyToCheck(judged, now);
+        (void)ProcessControl::SetEvent(process.settledEvent);
     }
     return 0;
 }
 
-Reply Check()
+Reply Check(PluginProcess& process)
 {
-    SettledEvent = ProcessControl::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (SettledEvent == nullptr) {
+    process.settledEvent = ProcessControl::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (process.settledEvent == nullptr) {
         return ReplyToFailure(CannotStart, ServiceControl::GetLastError());
     }
-    HANDLE worker = ProcessControl::CreateThread(nullptr, 0, RunCheckThread, nullptr, 0, nullptr);
+    HANDLE worker =
+        ProcessControl::CreateThread(nullptr, 0, RunCheckThread, &process, 0, nullptr);
     if (worker == nullptr) {
         return ReplyToFailure(CannotStart, ServiceControl::GetLastError());
     }
     // The thread runs on without its handle: the answer waits for the
     // settled outcome, never for the thread's end.
     (void)ProcessControl::CloseHandle(worker);
-    DWORD waited = ProcessControl::WaitForSingleObject(SettledEvent, Asked.timeoutSeconds * 1000);
+    DWORD waited = ProcessControl::WaitForSingleObject(process.settledEvent,
+                                                       process.arguments.timeoutSeconds * 1000);
     if (waited == WAIT_TIMEOUT) {
-        if (!Claimed.exchange(true)) {
-            return ReplyToTimeout(JudgedSoFar(TheRequest, SecondsSinceStart()));
+        if (!process.claimed.exchange(true)) {
+            return ReplyToTimeout(JudgeCheck(process.check, SecondsSinceStart(process)));
         }
         // Settled at the last moment: its answer is being written.
-        waited = ProcessControl::WaitForSingleObject(SettledEvent, INFINITE);
+        waited = ProcessControl::WaitForSingleObject(process.settledEvent, INFINITE);
     }
     if (waited != WAIT_OBJECT_0) {
         return ReplyToFailure(CannotWait, ServiceControl::GetLastError());
     }
-    return Settled;
+    return process.settled;
 }
 
 // The answer's bytes as they are, to standard output; a write that fails
@@ -166,10 +179,11 @@ void WriteAll(const char* text)
     }
 }
 
-DWORD WINAPI WriteThread(LPVOID /*unused*/)
+DWORD WINAPI WriteThread(LPVOID parameter)
 {
-    WriteAll(Answer.text);
-    (void)ProcessControl::SetEvent(WrittenEvent);
+    PluginProcess& process = *static_cast<PluginProcess*>(parameter);
+    WriteAll(process.answer.text);
+    (void)ProcessControl::SetEvent(process.writtenEvent);
     return 0;
 }
 
@@ -181,24 +195,25 @@ DWORD WINAPI WriteThread(LPVOID /*unused*/)
 // own, so that a reader that does not read holds the process no longer
 // than the timeout (or the grace after it): the process then ends with the
 // answer's code all the same.
-int End(const Reply& reply)
+int End(PluginProcess& process, const Reply& reply)
 {
-    Answer = reply;
+    process.answer = reply;
     // The deadline is counted from before the write begins: read once the
     // writer runs, the clock would also count the time the write has been
     // blocked by then, and the wait would end later than the timeout.
     const ULONGLONG now = ProcessControl::GetTickCount64();
-    WrittenEvent = ProcessControl::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE writer = WrittenEvent == nullptr ? nullptr
-                                            : ProcessControl::CreateThread(nullptr, 0, WriteThread,
-                                                                           nullptr, 0, nullptr);
+    process.writtenEvent = ProcessControl::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE writer = process.writtenEvent == nullptr
+                        ? nullptr
+                        : ProcessControl::CreateThread(nullptr, 0, WriteThread, &process, 0, nullptr);
     if (writer == nullptr) {
         WriteAll(reply.text); // no thread to bound it: unbounded, but written
     } else {
         (void)ProcessControl::CloseHandle(writer);
-        const ULONGLONG deadline = std::max(StartedAt + ULONGLONG{Asked.timeoutSeconds} * 1000,
-                                            now + WriteGraceMilliseconds);
-        (void)ProcessControl::WaitForSingleObject(WrittenEvent,
+        const ULONGLONG deadline =
+            std::max(process.startedAt + ULONGLONG{process.arguments.timeoutSeconds} * 1000,
+                     now + WriteGraceMilliseconds);
+        (void)ProcessControl::WaitForSingleObject(process.writtenEvent,
                                                   static_cast<DWORD>(deadline - now));
     }
     (void)ProcessControl::TerminateProcess(ProcessControl::GetCurrentProcess(),
@@ -212,22 +227,24 @@ int End(const Reply& reply)
 // process ended with the answer's code.
 int RunPlugin(int argc, WCHAR* argv[])
 {
-    Claimed.store(false);
-    Settled = Reply{};
-    SettledEvent = nullptr;
-    Asked = CheckArguments{};
-    Asked.timeoutSeconds = DefaultTimeoutSeconds;
-    StartedAt = ProcessControl::GetTickCount64();
-    (void)ServiceControl::QueryPerformanceFrequency(&Frequency);
-    (void)ServiceControl::QueryPerformanceCounter(&CounterAtStart);
-    if (!CommandLineWhole() || !ArgumentsAsUtf8(argc, argv)) {
-        return End(ReplyUnknown(Problem));
+    PluginProcess& process = TheProcess;
+    process.claimed.store(false);
+    process.settled = Reply{};
+    process.settledEvent = nullptr;
+    process.arguments.request = Request::Check;
+    process.arguments.timeoutSeconds = DefaultTimeoutSeconds;
+    process.startedAt = ProcessControl::GetTickCount64();
+    (void)ServiceControl::QueryPerformanceFrequency(&process.frequency);
+    (void)ServiceControl::QueryPerformanceCounter(&process.counterAtStart);
+    if (!CommandLineWhole(process) || !ArgumentsAsUtf8(process, argc, argv)) {
+        return End(process, ReplyUnknown(process.problem));
     }
-    Asked = ReadArguments(argc, Text);
-    if (Asked.request != Request::Check) {
-        Asked.timeoutSeconds = DefaultTimeoutSeconds;
-        return End(ReplyToRequest(Asked));
+    process.arguments = ReadArguments(argc, process.text);
+    if (process.arguments.request != Request::Check) {
+        process.arguments.timeoutSeconds = DefaultTimeoutSeconds;
+        return End(process, ReplyToRequest(process.arguments, process.text));
     }
-    TheRequest = CheckRequest{&Asked, argv, Text};
-    return End(Check());
+    process.request = CheckRequest{&process.arguments, argv, process.text};
+    BeginCheck(process.check, process.request);
+    return End(process, Check(process));
 }

@@ -1,12 +1,10 @@
 #include "check/Read.h"
 
 #include "check/Capacity.h"
-#include "check/PluginControl.h"
+#include "check/Judge.h"
 #include "probe/Probe.h"
 #include "report/Report.h"
-#include "win32/Services.h"
-
-#include <atomic>
+#include "services/PluginControl.h"
 
 namespace
 {
@@ -14,139 +12,185 @@ namespace
 constexpr char QueryConfigLabel[] = "QueryServiceConfig Error(";
 
 // The rights each call needs, and no more: a named service is only read,
-// its configuration only where the answer needs its start type; only a
-// check that lists the services asks the manager to enumerate.
+// its configuration only where Select said so; only a check that lists the
+// services asks the manager to enumerate.
 constexpr DWORD NamedManagerAccess = SC_MANAGER_CONNECT;
 constexpr DWORD ListingManagerAccess = SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE;
 
-// What each worker holds: its manager handle (the first worker takes the
-// check's own), its buffer for configurations, and the call it is making.
-SC_HANDLE Managers[MostWorkers];
-ConfigBuffer Buffers[MostWorkers];
-struct Pending
-{
-    std::atomic<PendingCall> call;
-    std::atomic<std::size_t> record;
-};
-// [0] is the check's own thread; [1 + w] worker w.
-Pending Calls[MostWorkers + 1];
-
-// The key names the names resolved to, each kept until the next check.
-constexpr std::size_t KeyUnits = MostArguments * 2 + 65536;
-WCHAR KeyPool[KeyUnits];
-std::atomic<std::size_t> KeyPoolUsed{0};
-
-// One pass of the pool.
-const CheckRequest* Asking = nullptr;
-Pass ThisPass = Pass::Read;
-std::size_t PassCount = 0;
-std::atomic<std::size_t> Next{0};
-std::atomic<std::size_t> Working{0};
-HANDLE PassDone = nullptr;
-std::size_t WorkerLimit = MostWorkers;
+constexpr std::uint64_t NoRecord = MostRecords;
 
 DWORD ManagerAccess(const CheckArguments& arguments)
 {
     return ListsServices(arguments) ? ListingManagerAccess : NamedManagerAccess;
 }
 
-void Note(std::size_t slot, PendingCall call, std::size_t record)
+std::uint64_t Packed(PendingCall call, std::size_t record)
 {
-    Calls[slot].record.store(record);
-    Calls[slot].call.store(call);
+    return (static_cast<std::uint64_t>(call) << 32) | static_cast<std::uint64_t>(record);
+}
+
+// What one worker is doing: its slot in the pool, and its handle.
+struct Reader
+{
+    Pool& pool;
+    Worker& worker;
+    bool own; // the check's own thread, whose round trips are timed
+};
+
+void Note(Reader& reader, PendingCall call, std::size_t record)
+{
+    reader.worker.call.store(Packed(call, record));
+    if (reader.own && call != PendingCall::None) {
+        ++reader.pool.ownCalls;
+    }
 }
 
 Failure FailureOf(ProbeStep step, DWORD code)
 {
-    return Failure{StepLabel(step), static_cast<int>(step), code};
+    return Failure{StepLabel(step), static_cast<int>(step), code, nullptr};
+}
+
+Failure ConfigFailure(DWORD code)
+{
+    return Failure{QueryConfigLabel, static_cast<int>(ProbeStep::QueryStatus), code, nullptr};
+}
+
+void Finish(ServiceRecord& record, Outcome outcome)
+{
+    record.outcome.store(outcome, std::memory_order_release);
 }
 
 void Fail(ServiceRecord& record, const Failure& failure)
 {
     record.failure = failure;
-    record.outcome.store(Outcome::Failed);
-}
-
-const WCHAR* Kept(const WCHAR* key, DWORD units)
-{
-    const std::size_t at = KeyPoolUsed.fetch_add(units + 1);
-    if (at + units + 1 > KeyUnits) {
-        return nullptr;
-    }
-    for (DWORD i = 0; i < units; ++i) {
-        KeyPool[at + i] = key[i];
-    }
-    KeyPool[at + units] = 0;
-    return KeyPool + at;
+    Finish(record, Outcome::Failed);
 }
 
 // A display name first, as the command takes it; where none matches, the
 // name is tried as a key name, so one configuration serves every language
-// of Windows.
-void Resolve(std::size_t slot, SC_HANDLE manager, std::size_t index, ServiceRecord& record)
+// of Windows. False when the chain ends here.
+bool Resolve(Reader& reader, std::size_t index, ServiceRecord& record)
 {
-    const WCHAR* name = Asking->wide[record.argument];
-    WCHAR key[KeyNameUnits] = {};
+    const Pool& pool = reader.pool;
+    const WCHAR* name = pool.request->wide[record.argument];
+    WCHAR* key = pool.selection->namedKeys[index];
     DWORD keyLength = KeyNameUnits;
-    Note(slot, PendingCall::FindingName, index);
-    if (ServiceControl::GetServiceKeyNameW(manager, name, key, &keyLength) == 0) {
+    Note(reader, PendingCall::FindingName, index);
+    if (ServiceControl::GetServiceKeyNameW(reader.worker.manager, name, key, &keyLength) == 0) {
         const DWORD error = ServiceControl::GetLastError();
         if (error != ERROR_SERVICE_DOES_NOT_EXIST) {
             Fail(record, FailureOf(ProbeStep::ResolveKeyName, error));
-            return;
+            return false;
         }
         record.key = name;
         record.asKey = true;
-        return;
+    } else {
+        key[KeyNameUnits - 1] = 0;
+        record.key = key;
     }
-    DWORD units = 0;
-    while (units < KeyNameUnits && key[units] != 0) {
-        ++units;
+    // A name the listing holds takes the listing's state, at no call.
+    const Selection& selection = *pool.selection;
+    const std::size_t listed =
+        selection.listing.count > 0 ? FindListed(selection, record.key) : MostListedServices;
+    if (listed != MostListedServices) {
+        const ENUM_SERVICE_STATUS_PROCESSW& service = selection.listing.services[listed];
+        record.key = service.lpServiceName;
+        record.asKey = false;
+        record.currentState = service.ServiceStatusProcess.dwCurrentState;
+        record.exitCode = service.ServiceStatusProcess.dwWin32ExitCode;
+        record.specificExitCode = service.ServiceStatusProcess.dwServiceSpecificExitCode;
+        record.needs.status = false;
     }
-    record.key = Kept(key, units);
-    if (record.key == nullptr) {
-        Fail(record, FailureOf(ProbeStep::ResolveKeyName, ERROR_NOT_ENOUGH_MEMORY));
-    }
+    return true;
 }
 
-// A stopped automatic service's triggers first: one that has them is
-// excused whatever else. --start-type tells a delayed start from an
-// automatic one; --list asks both of every service.
-bool ReadFlags(std::size_t slot, SC_HANDLE service, std::size_t index, ServiceRecord& record,
+bool StartTypeWanted(const ServiceRecord& record)
+{
+    switch (record.needs.startType) {
+    case When::Never:
+        return record.needs.allFlags;
+    case When::Always:
+        return true;
+    case When::NotActive:
+        return VerdictFor(record.currentState) != Verdict::Active;
+    }
+    return false;
+}
+
+// The flags Select asked for: a stopped automatic service's triggers first
+// (one that has them is excused whatever else), then delayed start.
+bool ReadFlags(Reader& reader, SC_HANDLE service, std::size_t index, ServiceRecord& record,
                DWORD& error)
 {
     const Needs& needs = record.needs;
     const bool automatic = record.startType == SERVICE_AUTO_START;
-    const bool excusable = needs.startFlags && automatic && record.currentState == SERVICE_STOPPED;
-    const bool triggers = needs.allFlags || excusable;
-    const bool delayed = triggers || (needs.delayedFlag && automatic);
+    const bool stoppedAutomatic =
+        needs.triggersIfStopped && automatic && record.currentState == SERVICE_STOPPED;
+    const bool triggers = needs.allFlags || stoppedAutomatic;
+    const bool delayed = triggers || (needs.delayedIfAutomatic && automatic);
     if (!delayed) {
         return true;
     }
-    Note(slot, PendingCall::ReadingConfiguration, index);
-    if (triggers && !ReadTriggers(service, Buffers[slot - 1], record.triggers, error)) {
+    Note(reader, PendingCall::ReadingConfiguration, index);
+    if (triggers && !ReadTriggers(service, reader.worker.buffer, reader.pool.lacking,
+                                  record.triggers, error)) {
         return false;
     }
-    if (record.triggers == Flag::Yes && !needs.allFlags && !needs.delayedFlag) {
+    if (record.triggers == Flag::Yes && !needs.allFlags && !needs.delayedIfAutomatic) {
         return true;
     }
-    return ReadDelayedStart(service, Buffers[slot - 1], record.delayed, error);
+    return ReadDelayedStart(service, reader.worker.buffer, reader.pool.lacking, record.delayed,
+                            error);
 }
 
-void Read(std::size_t slot, SC_HANDLE manager, std::size_t index, ServiceRecord& record)
+// The open, with the rights the reads need: a start type only shown is not
+// worth the record, so a right lacking for it leaves it unread.
+SC_HANDLE OpenFor(Reader& reader, std::size_t index, const ServiceRecord& record,
+                  bool& configuration, DWORD& error)
 {
     const Needs& needs = record.needs;
-    const bool configuration = needs.startType || needs.allFlags;
-    const DWORD access = (needs.status ? SERVICE_QUERY_STATUS : 0) |
-                         (configuration ? SERVICE_QUERY_CONFIG : 0);
-    Note(slot, PendingCall::OpeningService, index);
-    SC_HANDLE service = ServiceControl::OpenServiceW(manager, record.key, access);
+    const DWORD status = needs.status ? SERVICE_QUERY_STATUS : 0;
+    configuration = needs.startType != When::Never || needs.allFlags;
+    Note(reader, PendingCall::OpeningService, index);
+    SC_HANDLE service = ServiceControl::OpenServiceW(
+        reader.worker.manager, record.key, status | (configuration ? SERVICE_QUERY_CONFIG : 0));
+    if (service != nullptr) {
+        return service;
+    }
+    error = ServiceControl::GetLastError();
+    if (error != ERROR_ACCESS_DENIED || !configuration || !needs.startTypeShown ||
+        needs.allFlags || status == 0) {
+        return nullptr;
+    }
+    configuration = false;
+    service = ServiceControl::OpenServiceW(reader.worker.manager, record.key, status);
+    error = service == nullptr ? ServiceControl::GetLastError() : 0;
+    return service;
+}
+
+// One record's whole chain. Its handles stay open, for the system to close
+// when the process ends: no close comes before the answer.
+void ReadChain(Reader& reader, std::size_t index, ServiceRecord& record)
+{
+    const Needs& needs = record.needs;
+    if (needs.resolve && !Resolve(reader, index, record)) {
+        return;
+    }
+    if (!needs.status && !StartTypeWanted(record)) {
+        Finish(record, Outcome::Read);
+        return;
+    }
+    bool configuration = false;
+    DWORD error = 0;
+    SC_HANDLE service = OpenFor(reader, index, record, configuration, error);
     if (service == nullptr) {
-        const DWORD error = ServiceControl::GetLastError();
-        // Neither a display name nor a key name: the lookup's own answer.
-        if (record.asKey && (error == ERROR_SERVICE_DOES_NOT_EXIST || error == ERROR_INVALID_NAME)) {
+        if (record.origin == Origin::Listed && needs.startTypeShown && !needs.status) {
+            Finish(record, Outcome::Read); // the listing's state, its start type unread
+        } else if (record.asKey &&
+                   (error == ERROR_SERVICE_DOES_NOT_EXIST || error == ERROR_INVALID_NAME)) {
+            // Neither a display name nor a key name: the lookup's own answer.
             record.failure = FailureOf(ProbeStep::ResolveKeyName, ERROR_SERVICE_DOES_NOT_EXIST);
-            record.outcome.store(Outcome::Missing);
+            Finish(record, Outcome::Missing);
         } else {
             Fail(record, FailureOf(ProbeStep::OpenService, error));
         }
@@ -154,7 +198,7 @@ void Read(std::size_t slot, SC_HANDLE manager, std::size_t index, ServiceRecord&
     }
     if (needs.status) {
         SERVICE_STATUS status = {};
-        Note(slot, PendingCall::ReadingState, index);
+        Note(reader, PendingCall::ReadingState, index);
         if (ServiceControl::QueryServiceStatus(service, &status) == 0) {
             Fail(record, FailureOf(ProbeStep::QueryStatus, ServiceControl::GetLastError()));
             return;
@@ -163,174 +207,217 @@ void Read(std::size_t slot, SC_HANDLE manager, std::size_t index, ServiceRecord&
         record.exitCode = status.dwWin32ExitCode;
         record.specificExitCode = status.dwServiceSpecificExitCode;
     }
-    if (needs.startType || needs.allFlags) {
-        // Shown only: expected stopped, a stopped service is what was asked
-        // for either way, and its start type only said.
-        const bool shownOnly = needs.startTypeShown && !needs.allFlags;
-        if (shownOnly && VerdictFor(record.currentState) == Verdict::Active) {
-            record.outcome.store(Outcome::Read);
-            return;
-        }
-        DWORD error = 0;
+    if (configuration && StartTypeWanted(record)) {
         DWORD startType = StartTypeNotRead;
-        Note(slot, PendingCall::ReadingConfiguration, index);
-        if (!ReadStartType(service, Buffers[slot - 1], startType, error)) {
+        Note(reader, PendingCall::ReadingConfiguration, index);
+        const bool shownOnly = needs.startTypeShown && !needs.allFlags;
+        if (!ReadStartType(service, reader.worker.buffer, startType, error)) {
             if (!shownOnly) {
-                Fail(record, Failure{QueryConfigLabel, static_cast<int>(ProbeStep::QueryStatus), error});
+                Fail(record, ConfigFailure(error));
                 return;
             }
         } else {
             record.startType = startType;
-            if (!ReadFlags(slot, service, index, record, error)) {
-                Fail(record, Failure{QueryConfigLabel, static_cast<int>(ProbeStep::QueryStatus), error});
+            if (!ReadFlags(reader, service, index, record, error)) {
+                Fail(record, ConfigFailure(error));
                 return;
             }
         }
     }
-    record.outcome.store(Outcome::Read);
+    Finish(record, Outcome::Read);
 }
 
-bool Wanted(const ServiceRecord& record)
+void FinishItem(Pool& pool)
 {
-    if (record.outcome.load() != Outcome::NotRead) {
+    if (pool.done.fetch_add(1) + 1 == pool.items && pool.finished != nullptr) {
+        (void)ProcessControl::SetEvent(pool.finished);
+    }
+}
+
+// Takes items until none is left.
+void TakeItems(Reader& reader, bool mayAdd);
+
+DWORD WINAPI AddedWorker(LPVOID parameter)
+{
+    Worker& worker = *static_cast<Worker*>(parameter);
+    Pool& pool = *worker.pool;
+    Reader reader{pool, worker, false};
+    Note(reader, PendingCall::Connecting, NoRecord);
+    worker.manager = ServiceControl::OpenSCManagerW(pool.request->wide[pool.request->arguments->computer],
+                                                    SERVICES_ACTIVE_DATABASEW,
+                                                    ManagerAccess(*pool.request->arguments));
+    Note(reader, PendingCall::None, NoRecord);
+    // One that cannot connect leaves the work to the others, and no more
+    // are added: the manager is refusing them.
+    if (worker.manager == nullptr) {
+        pool.addNoMore.store(true);
+        pool.connecting.store(false);
+        return 0;
+    }
+    pool.connected.fetch_add(1);
+    pool.connecting.store(false);
+    TakeItems(reader, false);
+    return 0;
+}
+
+// Whether one more connection is worth it now: see Read.h.
+bool WorthAnother(const Pool& pool, std::size_t taken)
+{
+    const std::size_t started = pool.started.load();
+    if (pool.addNoMore.load() || started >= pool.most || pool.connecting.load() || taken >= pool.items) {
         return false;
     }
-    return ThisPass == Pass::Resolve ? record.needs.resolve
-                                     : record.needs.status || record.needs.startType ||
-                                           record.needs.allFlags;
+    const std::size_t finished = pool.done.load();
+    if (finished == 0 || pool.ownCalls == 0) {
+        return false;
+    }
+    const ULONGLONG elapsed = ProcessControl::GetTickCount64() - pool.began;
+    const ULONGLONG perCall = elapsed / pool.ownCalls;
+    if (started >= ConnectionsWhenFast && perCall < SlowCallMilliseconds) {
+        return false;
+    }
+    // The time the untaken items would take at the rate they are finished now.
+    const ULONGLONG left = elapsed * (pool.items - taken) / finished;
+    const ULONGLONG worth = pool.connectMilliseconds > WorthAConnectionMilliseconds
+                                ? pool.connectMilliseconds
+                                : WorthAConnectionMilliseconds;
+    return left > worth;
 }
 
-// Each worker's number, for its thread to be given a pointer to.
-std::size_t WorkerNumbers[MostWorkers];
-
-DWORD WINAPI Worker(LPVOID parameter)
+void AddWorker(Pool& pool)
 {
-    const std::size_t worker = parameter == nullptr ? 0 : *static_cast<const std::size_t*>(parameter);
-    const std::size_t slot = worker + 1;
-    SC_HANDLE manager = Managers[worker];
-    if (manager == nullptr) {
-        Note(slot, PendingCall::Connecting, MostRecords);
-        manager = ServiceControl::OpenSCManagerW(Asking->wide[Asking->arguments->computer],
-                                                 SERVICES_ACTIVE_DATABASEW,
-                                                 ManagerAccess(*Asking->arguments));
-        // A worker that cannot connect leaves its share to the others; the
-        // first always has the check's own handle.
-        Managers[worker] = manager;
+    const std::size_t number = pool.started.load();
+    Worker& worker = pool.workers[number];
+    worker.manager = nullptr;
+    worker.call.store(Packed(PendingCall::Connecting, NoRecord));
+    worker.pool = &pool;
+    pool.connecting.store(true);
+    pool.started.store(number + 1);
+    HANDLE thread = ProcessControl::CreateThread(nullptr, 0, AddedWorker, &worker, 0, nullptr);
+    if (thread == nullptr) {
+        worker.call.store(Packed(PendingCall::None, NoRecord));
+        pool.started.store(number);
+        pool.connecting.store(false);
+        pool.addNoMore.store(true);
+        return;
     }
-    while (manager != nullptr) {
-        const std::size_t index = Next.fetch_add(1);
-        if (index >= PassCount) {
+    (void)ProcessControl::CloseHandle(thread);
+}
+
+void TakeItems(Reader& reader, bool mayAdd)
+{
+    Pool& pool = reader.pool;
+    for (;;) {
+        if (mayAdd && WorthAnother(pool, pool.next.load())) {
+            AddWorker(pool);
+        }
+        const std::size_t index = pool.next.fetch_add(1);
+        if (index >= pool.items) {
             break;
         }
-        ServiceRecord& record = Records()[index];
-        if (!Wanted(record)) {
-            continue;
+        ServiceRecord& record = pool.selection->records[index];
+        if (record.outcome.load(std::memory_order_acquire) == Outcome::NotRead) {
+            ReadChain(reader, index, record);
         }
-        if (ThisPass == Pass::Resolve) {
-            Resolve(slot, manager, index, record);
-        } else {
-            Read(slot, manager, index, record);
-        }
+        Note(reader, PendingCall::None, NoRecord);
+        FinishItem(pool);
     }
-    Note(slot, PendingCall::None, MostRecords);
-    if (Working.fetch_sub(1) == 1) {
-        (void)ProcessControl::SetEvent(PassDone);
-    }
-    return 0;
 }
 
 } // namespace
 
-bool Connect(const CheckRequest& request)
+void BeginPool(Pool& pool, const CheckRequest& request, Selection& selection, std::size_t most)
 {
-    for (SC_HANDLE& manager : Managers) {
-        manager = nullptr;
+    for (Worker& worker : pool.workers) {
+        worker.manager = nullptr;
+        worker.call.store(Packed(PendingCall::None, NoRecord));
+        worker.pool = &pool;
     }
-    for (Pending& pending : Calls) {
-        pending.call.store(PendingCall::None);
-        pending.record.store(MostRecords);
-    }
-    KeyPoolUsed.store(0);
-    ForgetLackingLevels();
-    Asking = &request;
-    NoteCheckCall(PendingCall::Connecting);
-    Managers[0] = ServiceControl::OpenSCManagerW(request.wide[request.arguments->computer],
-                                                 SERVICES_ACTIVE_DATABASEW,
-                                                 ManagerAccess(*request.arguments));
-    if (Managers[0] == nullptr) {
+    pool.most = most == 0 || most > MostConnections ? MostConnections : most;
+    pool.lacking.triggers.store(false);
+    pool.lacking.delayedStart.store(false);
+    pool.request = &request;
+    pool.selection = &selection;
+    pool.items = 0;
+    pool.next.store(0);
+    pool.done.store(0);
+    pool.started.store(1);
+    pool.connecting.store(false);
+    pool.addNoMore.store(false);
+    pool.connected.store(0);
+    pool.finished = nullptr;
+    pool.connectMilliseconds = 0;
+    pool.began = 0;
+    pool.ownCalls = 0;
+}
+
+bool Connect(Pool& pool)
+{
+    const CheckRequest& request = *pool.request;
+    NoteOwnCall(pool, PendingCall::Connecting);
+    const ULONGLONG before = ProcessControl::GetTickCount64();
+    pool.workers[0].manager = ServiceControl::OpenSCManagerW(
+        request.wide[request.arguments->computer], SERVICES_ACTIVE_DATABASEW,
+        ManagerAccess(*request.arguments));
+    if (pool.workers[0].manager == nullptr) {
         const DWORD error = ServiceControl::GetLastError();
-        CheckState& state = State();
-        state.failure = FailureOf(ProbeStep::OpenManager, error);
-        state.failed.store(true);
+        Selection& selection = *pool.selection;
+        selection.failure = FailureOf(ProbeStep::OpenManager, error);
+        selection.failed.store(true, std::memory_order_release);
         return false;
     }
+    pool.connectMilliseconds = ProcessControl::GetTickCount64() - before;
+    pool.connected.store(1);
+    NoteOwnCall(pool, PendingCall::None);
     return true;
 }
 
-SC_HANDLE FirstManager()
+SC_HANDLE FirstManager(const Pool& pool)
 {
-    return Managers[0];
+    return pool.workers[0].manager;
 }
 
-void NoteCheckCall(PendingCall call)
+void NoteOwnCall(Pool& pool, PendingCall call)
 {
-    Note(0, call, MostRecords);
+    pool.workers[0].call.store(Packed(call, NoRecord));
 }
 
-void ReadRecords(const CheckRequest& request, Pass pass, std::size_t count)
+void ReadRecords(Pool& pool)
 {
-    Asking = &request;
-    ThisPass = pass;
-    PassCount = count;
-    Next.store(0);
+    pool.items = pool.selection->count.load(std::memory_order_acquire);
     std::size_t wanted = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        wanted += Wanted(Records()[i]) ? 1U : 0U;
+    for (std::size_t i = 0; i < pool.items; ++i) {
+        wanted += pool.selection->records[i].outcome.load() == Outcome::NotRead ? 1U : 0U;
     }
-    NoteCheckCall(PendingCall::None);
     if (wanted == 0) {
         return;
     }
-    const std::size_t workers = wanted < WorkerLimit ? wanted : WorkerLimit;
-    PassDone = ProcessControl::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    Working.store(workers);
-    std::size_t started = 0;
-    for (std::size_t w = 0; w < workers && PassDone != nullptr; ++w) {
-        WorkerNumbers[w] = w;
-        HANDLE thread =
-            ProcessControl::CreateThread(nullptr, 0, Worker, &WorkerNumbers[w], 0, nullptr);
-        if (thread == nullptr) {
-            break;
-        }
-        (void)ProcessControl::CloseHandle(thread);
-        ++started;
+    // One item needs no other worker: no event, no thread.
+    pool.finished = wanted > 1 ? ProcessControl::CreateEventW(nullptr, TRUE, FALSE, nullptr)
+                               : nullptr;
+    pool.began = ProcessControl::GetTickCount64();
+    Reader reader{pool, pool.workers[0], true};
+    TakeItems(reader, pool.finished != nullptr);
+    // The items the added workers took are still being read.
+    if (pool.done.load() < pool.items && pool.finished != nullptr) {
+        (void)ProcessControl::WaitForSingleObject(pool.finished, INFINITE);
     }
-    if (started == 0) {
-        // No thread to be had: the reads one after the other, here.
-        Working.store(1);
-        PassDone = nullptr;
-        (void)Worker(nullptr);
-        return;
-    }
-    // The ones that did not start are not waited for.
-    if (Working.fetch_sub(workers - started) == workers - started) {
-        return;
-    }
-    (void)ProcessControl::WaitForSingleObject(PassDone, INFINITE);
 }
 
-void LimitWorkers(std::size_t most)
+std::size_t ConnectionsOpened(const Pool& pool)
 {
-    WorkerLimit = most == 0 || most > MostWorkers ? MostWorkers : most;
+    return pool.connected.load();
 }
 
-std::size_t CallsInFlight(InFlight* into, std::size_t most)
+std::size_t CallsInFlight(const Pool& pool, InFlight* into, std::size_t most)
 {
     std::size_t found = 0;
-    for (Pending& pending : Calls) {
-        const PendingCall call = pending.call.load();
-        if (call != PendingCall::None && found < most) {
-            into[found++] = InFlight{call, pending.record.load()};
+    const std::size_t started = pool.started.load();
+    for (std::size_t i = 0; i < started && found < most; ++i) {
+        const std::uint64_t packed = pool.workers[i].call.load();
+        const auto call = static_cast<PendingCall>(packed >> 32);
+        if (call != PendingCall::None) {
+            into[found++] = InFlight{call, static_cast<std::size_t>(packed & 0xFFFFFFFFU)};
         }
     }
     return found;

@@ -1,61 +1,97 @@
 #pragma once
 
-#include "check/Check.h"
 #include "check/Record.h"
+#include "check/Request.h"
+#include "common/Platform.h"
+#include "services/Services.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
-// The reads, on a pool of workers. Every service-manager call is a round
-// trip to the computer asked, and RPC serializes the calls of one
-// connection, so what overlaps the waits is a worker with a manager handle,
-// a connection, of its own. Each worker opens its own handle at once, then
-// takes the next record and makes its chain of calls (open, then its
-// queries), writing only that record. On another computer each worker is a
-// connection and an authentication: 16 at most is the fewest that reads a
-// common computer's stopped services (some 180 chains of 2 to 4 calls) at
-// 150 ms a call within the default 8 s with room to spare, and no more
-// than a check of one service needs: never more workers than records.
-constexpr std::size_t MostWorkers = 16;
+// The reads, on a pool of connections. Each record is one item of work: a
+// worker takes it and makes its whole chain of calls (a name's key name,
+// the open, the state, the configuration where Select said so), writing
+// that record alone and publishing it whole, so whatever stops the check
+// keeps every record finished.
+//
+// Every service-manager call is a round trip to the computer asked, and a
+// synchronous RPC call holds its connection alone: what overlaps the waits
+// is a worker with a manager handle, a connection, of its own. On another
+// computer each connection is a session and an authentication, and Wine's
+// manager refuses every connection once too many were left in flight. So
+// the check's own thread reads on the check's own connection, and adds a
+// worker, with a connection of its own, only while the work not yet taken
+// would keep the connections open now busy longer than a new one costs
+// (the first connection's time, and never less than WorthAConnection):
+// one at a time, once the last one added has connected. Past
+// ConnectionsWhenFast only while a call takes at least SlowCall: a
+// manager that answers at once (this computer) gains little from more,
+// a distant one gains with each, up to MostConnections. Nothing waits for
+// a worker still connecting: it holds no item.
+constexpr std::size_t MostConnections = 16;
+constexpr std::size_t ConnectionsWhenFast = 4;
+constexpr ULONGLONG SlowCallMilliseconds = 5;
+constexpr ULONGLONG WorthAConnectionMilliseconds = 50;
 
-// Fewer workers than MostWorkers, for tests that follow the calls in order
-// (1: one after the other).
-void LimitWorkers(std::size_t most);
+struct Pool;
 
-// The call a worker, or the check's own thread, is making.
-enum class PendingCall
+// A worker: the check's own thread is the first. Its manager handle, its
+// buffer for configurations, and the call it is making, the call and its
+// record in one word, so that a timeout never names one record with
+// another's call.
+struct Worker
 {
-    None,
-    Connecting,
-    Listing,
-    FindingName,
-    OpeningService,
-    ReadingState,
-    ReadingConfiguration,
+    SC_HANDLE manager;
+    ConfigBuffer buffer;
+    std::atomic<std::uint64_t> call;
+    Pool* pool;
 };
 
-// The first manager handle, with the least access the mode needs: 0x1
-// (connect), and 0x4 (enumerate) where the services are listed. False, with
-// the whole check failed, when it cannot be opened.
-bool Connect(const CheckRequest& request);
-SC_HANDLE FirstManager();
+struct Pool
+{
+    Worker workers[MostConnections];
+    std::size_t most; // MostConnections, unless a test asks for fewer
+    LackingLevels lacking;
+    const CheckRequest* request;
+    Selection* selection;
+    // The items, [0, items) of the records; the next to take and how many
+    // are finished; the workers started, and whether one is connecting.
+    std::size_t items;
+    std::atomic<std::size_t> next;
+    std::atomic<std::size_t> done;
+    std::atomic<std::size_t> started;
+    std::atomic<bool> connecting;
+    std::atomic<bool> addNoMore; // a worker could not start or connect
+    std::atomic<std::size_t> connected; // the connections opened
+    HANDLE finished; // set once every item is done
+    // The check's own thread's clock: when its connection opened and took,
+    // when the reads began, and the round trips it has made since.
+    ULONGLONG connectMilliseconds;
+    ULONGLONG began;
+    std::size_t ownCalls;
+};
+
+// Empties the pool for a check (`most` connections at most: 0 for
+// MostConnections).
+void BeginPool(Pool& pool, const CheckRequest& request, Selection& selection, std::size_t most);
+
+// The first manager handle, on the check's own thread, with the least
+// access the mode needs: 0x1 (connect), and 0x4 (enumerate) where the
+// services are listed. False, with the whole check failed, when it cannot
+// be opened.
+bool Connect(Pool& pool);
+SC_HANDLE FirstManager(const Pool& pool);
 
 // Notes the check's own thread's call (connecting, listing).
-void NoteCheckCall(PendingCall call);
+void NoteOwnCall(Pool& pool, PendingCall call);
 
-enum class Pass
-{
-    Resolve, // each name's key name
-    Read,    // each record's state and configuration, as it needs
-};
-// Every record of [0, count) the pass is for, read by the pool; returns
-// once all are read.
-void ReadRecords(const CheckRequest& request, Pass pass, std::size_t count);
+// Every published record that needs a read, read; returns once all are
+// finished, never waiting on a worker that holds none.
+void ReadRecords(Pool& pool);
 
-// What each unfinished call is about, for a timeout's answer: the call, and
-// the record (or MostRecords for none).
-struct InFlight
-{
-    PendingCall call;
-    std::size_t record;
-};
-std::size_t CallsInFlight(InFlight* into, std::size_t most);
+// The connections the pool opened, the check's own among them.
+std::size_t ConnectionsOpened(const Pool& pool);
+
+// Each unfinished call, for a timeout's answer.
+std::size_t CallsInFlight(const Pool& pool, InFlight* into, std::size_t most);

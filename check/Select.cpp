@@ -1,40 +1,28 @@
 #include "check/Select.h"
 
-#include "check/Capacity.h"
 #include "check/Pattern.h"
-#include "check/PluginControl.h"
-#include "check/Read.h"
-#include "check/Record.h"
 #include "probe/Probe.h"
-#include "report/Report.h"
+#include "services/PluginControl.h"
 
 #include <algorithm>
+#include <string>
 
 namespace
 {
 
 constexpr char EnumerateLabel[] = "EnumServicesStatus Error(";
+constexpr char TooManyServices[] =
+    "the computer has more services than the plugin holds (16384)";
+constexpr char TooLongListing[] =
+    "the computer's list of services is longer than the plugin holds (8 MB)";
+static_assert(MostListedServices == 16384 && MostListBytes == 8 * 1024 * 1024,
+              "the limits' words say them");
 
-// Which --include patterns matched a service.
-bool IncludeMatched[MostArguments];
-// The named records, by key name in any case, for the listing to find.
-std::size_t NamedByKey[MostArguments];
-std::size_t NamedCount = 0;
-
-std::size_t UnitsOf(const WCHAR* text)
-{
-    std::size_t units = 0;
-    while (text[units] != 0) {
-        ++units;
-    }
-    return units;
-}
-
-// The order of key names in any case, by the platform's rule.
 int CompareKeys(const WCHAR* first, const WCHAR* second)
 {
-    return ServiceControl::CompareStringOrdinal(first, static_cast<int>(UnitsOf(first)), second,
-                                                static_cast<int>(UnitsOf(second)), TRUE);
+    return ServiceControl::CompareStringOrdinal(
+        first, static_cast<int>(std::char_traits<WCHAR>::length(first)), second,
+        static_cast<int>(std::char_traits<WCHAR>::length(second)), TRUE);
 }
 
 const WCHAR* PatternAt(const CheckRequest& request, const ArgumentPart& part)
@@ -61,202 +49,205 @@ bool IsExcluded(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW&
 
 // Whether --include takes the service; every pattern that matches is
 // marked, so that one that matches nothing can be answered for.
-bool IsIncluded(const CheckRequest& request, const ENUM_SERVICE_STATUS_PROCESSW& listed)
+bool IsIncluded(Selection& selection, const CheckRequest& request,
+                const ENUM_SERVICE_STATUS_PROCESSW& listed)
 {
     const CheckArguments& arguments = *request.arguments;
     bool included = false;
     for (int i = 0; i < arguments.includeCount; ++i) {
         if (Matches(PatternAt(request, arguments.includes[i]), listed)) {
-            IncludeMatched[i] = true;
+            selection.includeMatched[i] = true;
             included = true;
         }
     }
     return included;
 }
 
-// The named record with this key name, or MostRecords.
-std::size_t NamedWithKey(const WCHAR* key)
+ServiceRecord& NewRecord(Selection& selection, Origin origin)
 {
-    std::size_t low = 0;
-    std::size_t high = NamedCount;
-    while (low < high) {
-        const std::size_t middle = low + (high - low) / 2;
-        const int order = CompareKeys(Records()[NamedByKey[middle]].key, key);
-        if (order == CSTR_EQUAL) {
-            return NamedByKey[middle];
-        }
-        if (order == CSTR_LESS_THAN) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    return MostRecords;
+    ServiceRecord& record = selection.records[selection.made++];
+    record.listedKey = nullptr;
+    record.display = nullptr;
+    record.origin = origin;
+    record.included = false;
+    record.excluded = false;
+    record.argument = -1;
+    record.offset = 0;
+    record.needs = Needs{};
+    record.key = nullptr;
+    record.asKey = false;
+    record.triggers = Flag::NotAnswered;
+    record.delayed = Flag::NotAnswered;
+    record.currentState = 0;
+    record.exitCode = 0;
+    record.specificExitCode = 0;
+    record.startType = StartTypeNotRead;
+    record.failure = Failure{};
+    record.outcome.store(Outcome::NotRead, std::memory_order_relaxed);
+    return record;
 }
 
-void FromListing(ServiceRecord& record, const ENUM_SERVICE_STATUS_PROCESSW& listed)
+bool Wants(const Needs& needs)
 {
-    record.display = listed.lpDisplayName;
-    record.currentState = listed.ServiceStatusProcess.dwCurrentState;
-    record.exitCode = listed.ServiceStatusProcess.dwWin32ExitCode;
-    record.specificExitCode = listed.ServiceStatusProcess.dwServiceSpecificExitCode;
-    record.needs.status = false;
+    return needs.resolve || needs.status || needs.startType != When::Never || needs.allFlags;
 }
 
-// What a listed record needs read, by what the answer depends on.
+// What a listed record needs read, by what the judgement depends on, and
+// nothing for what only the answer's wording would use.
 Needs NeedsOfListed(const CheckArguments& arguments, const Rule& rule, bool running,
                     bool excluded)
 {
     Needs needs = {};
     if (arguments.mode == Mode::List) {
-        needs.startType = true;
+        needs.startType = When::Always;
         needs.allFlags = true;
         return needs;
     }
     if (arguments.mode == Mode::Automatic) {
-        // A running service's start type is read only where the answer
-        // depends on it: --include narrows the set, --exclude counts what
-        // it leaves out of it, --state gives running a level of its own,
-        // and --per-service and --start-type speak of each service.
-        const bool runningMatters = !running || excluded || arguments.includeCount > 0 ||
-                                    rule.levels[SERVICE_RUNNING] != Level::Ok ||
-                                    arguments.perService || arguments.allowedStarts != 0;
-        needs.startType = runningMatters;
-        needs.startFlags = runningMatters;
-        needs.delayedFlag = arguments.allowedStarts != 0;
+        // Whether a service is in the set is its start type. A running
+        // one's is read only where its judgement depends on it: --include
+        // narrows the set, --exclude counts what it leaves out of it,
+        // --state gives running a level of its own, --start-type judges
+        // it. Otherwise it is counted in all_running and is OK either way.
+        const bool startTypeMatters = !running || excluded || arguments.includeCount > 0 ||
+                                      rule.levels[SERVICE_RUNNING] != Level::Ok ||
+                                      arguments.allowedStarts != 0;
+        needs.startType = startTypeMatters ? When::Always : When::Never;
+        needs.triggersIfStopped = startTypeMatters;
+        needs.delayedIfAutomatic = arguments.allowedStarts != 0;
         return needs;
     }
     if (excluded) {
         return needs;
     }
     // Expected stopped, the start type of what does not run is shown.
-    needs.startType = arguments.allowedStarts != 0 ||
-                      (arguments.expectation == Expectation::Stopped && !running);
+    const bool shown = arguments.expectation == Expectation::Stopped && !running;
+    needs.startType = arguments.allowedStarts != 0 || shown ? When::Always : When::Never;
     needs.startTypeShown = arguments.allowedStarts == 0;
-    needs.delayedFlag = arguments.allowedStarts != 0;
+    needs.delayedIfAutomatic = arguments.allowedStarts != 0;
     return needs;
 }
 
-bool Wants(const Needs& needs)
+void FromListing(ServiceRecord& record, const ENUM_SERVICE_STATUS_PROCESSW& listed)
 {
-    return needs.status || needs.startType || needs.allFlags || needs.resolve;
+    record.listedKey = listed.lpServiceName;
+    record.key = listed.lpServiceName;
+    record.display = listed.lpDisplayName;
+    record.currentState = listed.ServiceStatusProcess.dwCurrentState;
+    record.exitCode = listed.ServiceStatusProcess.dwWin32ExitCode;
+    record.specificExitCode = listed.ServiceStatusProcess.dwServiceSpecificExitCode;
+}
+
+// The listing by key name in any case, for a name's key to be found in;
+// std::sort asks for no memory.
+void SortListing(Selection& selection)
+{
+    const ServiceListing& listing = selection.listing;
+    for (std::size_t i = 0; i < listing.count; ++i) {
+        selection.listedByKey[i] = i;
+    }
+    std::sort(selection.listedByKey, selection.listedByKey + listing.count,
+              [&listing](std::size_t a, std::size_t b) {
+                  return CompareKeys(listing.services[a].lpServiceName,
+                                     listing.services[b].lpServiceName) == CSTR_LESS_THAN;
+              });
 }
 
 } // namespace
 
-void SelectNames(const CheckRequest& request)
+void BeginSelection(Selection& selection)
+{
+    selection.count.store(0);
+    selection.made = 0;
+    selection.perUser = 0;
+    selection.selected.store(false);
+    selection.failure = Failure{};
+    selection.failed.store(false);
+    selection.listing = ServiceListing{};
+}
+
+void SelectNames(Selection& selection, const CheckRequest& request)
 {
     const CheckArguments& arguments = *request.arguments;
     for (int i = 0; i < arguments.nameCount; ++i) {
-        ServiceRecord& record = NewRecord();
-        record.origin = Origin::Named;
+        ServiceRecord& record = NewRecord(selection, Origin::Named);
         record.argument = arguments.firstName + i;
         record.needs.resolve = true;
         record.needs.status = true;
-        record.needs.startType =
-            arguments.allowedStarts != 0 || arguments.expectation == Expectation::Stopped;
+        // Expected stopped, the start type of what does not run is shown.
+        record.needs.startType = arguments.allowedStarts != 0 ? When::Always
+                                 : arguments.expectation == Expectation::Stopped
+                                     ? When::NotActive
+                                     : When::Never;
         record.needs.startTypeShown = arguments.allowedStarts == 0;
-        record.needs.delayedFlag = arguments.allowedStarts != 0;
+        record.needs.delayedIfAutomatic = arguments.allowedStarts != 0;
     }
-    PublishRecords(static_cast<std::size_t>(arguments.nameCount));
+    selection.count.store(selection.made, std::memory_order_release);
 }
 
-void MergeNames(const CheckRequest& request)
+bool SelectListed(Selection& selection, const CheckRequest& request, const Rule& rule,
+                  const ServiceListing& listing)
 {
     const CheckArguments& arguments = *request.arguments;
-    NamedCount = 0;
-    for (int i = 0; i < arguments.nameCount; ++i) {
-        ServiceRecord& record = Records()[i];
-        record.needs.resolve = false;
-        if (record.outcome.load() == Outcome::NotRead) {
-            NamedByKey[NamedCount++] = static_cast<std::size_t>(i);
-        }
-    }
-    // By key, then by place, so that of two names for one service the first
-    // given stays; std::sort asks for no memory.
-    std::sort(NamedByKey, NamedByKey + NamedCount, [](std::size_t a, std::size_t b) {
-        const int order = CompareKeys(Records()[a].key, Records()[b].key);
-        return order == CSTR_LESS_THAN || (order == CSTR_EQUAL && a < b);
-    });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < NamedCount; ++i) {
-        ServiceRecord& record = Records()[NamedByKey[i]];
-        if (kept > 0 && CompareKeys(Records()[NamedByKey[kept - 1]].key, record.key) == CSTR_EQUAL) {
-            record.outcome.store(Outcome::Duplicate);
-            continue;
-        }
-        NamedByKey[kept++] = NamedByKey[i];
-    }
-    NamedCount = kept;
-}
-
-bool SelectListed(const CheckRequest& request, const Rule& rule)
-{
-    const CheckArguments& arguments = *request.arguments;
-    for (int i = 0; i < arguments.includeCount; ++i) {
-        IncludeMatched[i] = false;
-    }
-    NoteCheckCall(PendingCall::Listing);
-    const ServiceListing listing = ListServices(FirstManager());
-    NoteCheckCall(PendingCall::None);
-    CheckState& state = State();
     if (listing.error != 0) {
-        state.failure = Failure{EnumerateLabel, static_cast<int>(ProbeStep::OpenManager),
-                                listing.error};
-        state.failed.store(true);
+        selection.failure = Failure{EnumerateLabel, static_cast<int>(ProbeStep::OpenManager),
+                                    listing.error,
+                                    listing.limit == ListingLimit::Services ? TooManyServices
+                                    : listing.limit == ListingLimit::Bytes  ? TooLongListing
+                                                                            : nullptr};
+        selection.failed.store(true, std::memory_order_release);
         return false;
     }
-    std::size_t count = State().count.load();
+    selection.listing = listing;
+    if (arguments.nameCount > 0) {
+        SortListing(selection);
+    }
+    for (int i = 0; i < arguments.includeCount; ++i) {
+        selection.includeMatched[i] = false;
+    }
+    unsigned perUser = 0;
     for (std::size_t i = 0; i < listing.count; ++i) {
         const ENUM_SERVICE_STATUS_PROCESSW& listed = listing.services[i];
+        selection.recordOfListed[i] = MostRecords;
         if (IsPerUserService(listed.ServiceStatusProcess.dwServiceType)) {
-            ++state.perUser;
+            ++perUser;
             continue;
         }
-        // A service also named is the name's record, with the listing's state.
-        const std::size_t named = NamedCount > 0 ? NamedWithKey(listed.lpServiceName) : MostRecords;
-        const bool included = arguments.includeCount > 0 && IsIncluded(request, listed);
-        if (named != MostRecords) {
-            ServiceRecord& record = Records()[named];
-            FromListing(record, listed);
-            record.key = listed.lpServiceName;
-            if (!Wants(record.needs)) {
-                record.outcome.store(Outcome::Read);
-            }
+        const bool included = arguments.includeCount > 0 && IsIncluded(selection, request, listed);
+        if (arguments.mode != Mode::List && arguments.includeCount > 0 && !included) {
             continue;
         }
         if (arguments.mode == Mode::Named && !included) {
             continue;
         }
-        if (arguments.mode == Mode::Automatic && arguments.includeCount > 0 && !included) {
-            continue;
-        }
         const bool excluded = arguments.mode != Mode::List && IsExcluded(request, listed);
-        ServiceRecord& record = NewRecord();
-        record.origin = Origin::Listed;
-        record.argument = -1;
-        record.key = listed.lpServiceName;
+        selection.recordOfListed[i] = selection.made;
+        ServiceRecord& record = NewRecord(selection, Origin::Listed);
         record.included = included;
         record.excluded = excluded;
         FromListing(record, listed);
         record.needs = NeedsOfListed(arguments, rule,
                                      VerdictFor(record.currentState) == Verdict::Active, excluded);
         if (!Wants(record.needs)) {
-            record.outcome.store(Outcome::Read);
+            record.outcome.store(Outcome::Read, std::memory_order_relaxed);
         }
-        ++count;
     }
     for (int i = 0; i < arguments.includeCount; ++i) {
-        if (IncludeMatched[i]) {
+        if (selection.includeMatched[i]) {
             continue;
         }
-        ServiceRecord& record = NewRecord();
-        record.origin = Origin::Unmatched;
+        ServiceRecord& record = NewRecord(selection, Origin::Unmatched);
         record.argument = arguments.includes[i].argument;
         record.offset = arguments.includes[i].offset;
-        record.outcome.store(Outcome::Missing);
-        ++count;
+        record.outcome.store(Outcome::Missing, std::memory_order_relaxed);
     }
-    PublishRecords(count);
+    selection.perUser = perUser;
+    selection.count.store(selection.made, std::memory_order_release);
+    selection.selected.store(true, std::memory_order_release);
     return true;
+}
+
+void SelectionWhole(Selection& selection)
+{
+    selection.selected.store(true, std::memory_order_release);
 }

@@ -1,20 +1,28 @@
 #pragma once
 
-#include "check/Check.h"
+#include "check/Judge.h"
+#include "check/Record.h"
+#include "check/Request.h"
 
 // The selection: the names given, --include and --automatic (or --list)
-// become one list of records, one per service by key name, whatever
-// selected it, each saying what the reads must fetch of it.
+// become one list of records, each saying what the reads must fetch of it.
+// Select decides that, alone, from the arguments and the rule: what the
+// judgement of a record depends on is read, and nothing for the wording of
+// the answer.
 
-// A record for each name, to be resolved to its key name.
-void SelectNames(const CheckRequest& request);
+// An empty selection, for a new check.
+void BeginSelection(Selection& selection);
 
-// Once the names are resolved: a name that resolved to the key of another
-// name is the same service.
-void MergeNames(const CheckRequest& request);
+// A record for each name, published before any call, so that a timeout
+// while connecting answers for each of them.
+void SelectNames(Selection& selection, const CheckRequest& request);
 
-// The listing, and a record for each service it gives that --include,
-// --automatic or --list takes (a name's record takes its state from the
-// listing instead), and one for each --include pattern that matched none.
-// False, with the whole check failed, when the services cannot be listed.
-bool SelectListed(const CheckRequest& request, const Rule& rule);
+// From the listing: a record for each service that --include, --automatic
+// or --list takes, and one for each --include pattern that matched none;
+// then the selection is whole. False, with the whole check failed, when
+// the listing failed.
+bool SelectListed(Selection& selection, const CheckRequest& request, const Rule& rule,
+                  const ServiceListing& listing);
+
+// The names alone were the selection: it is whole.
+void SelectionWhole(Selection& selection);

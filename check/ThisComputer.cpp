@@ -1,7 +1,7 @@
 #include "check/ThisComputer.h"
 
 #include "check/Pattern.h"
-#include "check/PluginControl.h"
+#include "services/PluginControl.h"
 
 #include <cstddef>
 #include <cstring>

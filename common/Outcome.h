@@ -24,3 +24,6 @@ enum class Verdict
 constexpr int ExitActive = 1;
 constexpr int ExitNotActive = 0;
 constexpr int ExitFailed = -1;
+
+// The most characters the platform allows in a service's key name.
+constexpr unsigned long LongestKeyName = 256;

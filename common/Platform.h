@@ -34,7 +34,7 @@ union LARGE_INTEGER {
 struct ServiceHandleStandIn;
 using SC_HANDLE = ServiceHandleStandIn*;
 
-// The plugin's threads, events and process (check/PluginControl.h).
+// The plugin's threads, events and process (services/PluginControl.h).
 using UINT = unsigned int;
 using SIZE_T = std::size_t;
 using LPVOID = void*;

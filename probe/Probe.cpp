@@ -7,9 +7,9 @@ namespace
 {
 
 // Our buffer, the NUL included: room for a key name of 255 characters. The
-// platform allows longer ones; those make the lookup fail with its own code
+// platform allows one more; those make the lookup fail with its own code
 // (ERROR_INSUFFICIENT_BUFFER), which the failure report then shows.
-constexpr DWORD KeyNameCapacity = 256;
+constexpr DWORD KeyNameCapacity = LongestKeyName;
 
 } // namespace
 

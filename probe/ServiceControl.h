@@ -7,7 +7,7 @@
 // win32/ maps them straight onto the platform; the unit tests link a fake in
 // their place (tests/fake), so each path can be driven and observed. They
 // keep the platform's names, argument lists and ways of signalling failure.
-// The plugin's operations have a header of their own (check/PluginControl.h),
+// The plugin's operations have a header of their own (services/PluginControl.h),
 // so that neither exe imports the other's; the calls both make are in
 // probe/SharedControl.h.
 namespace ServiceControl

@@ -3,7 +3,7 @@
 #include "common/Platform.h"
 
 // The operations both exes call: brindlepost.exe's probe
-// (probe/ServiceControl.h) and the plugin (check/PluginControl.h) include
+// (probe/ServiceControl.h) and the plugin (services/PluginControl.h) include
 // this one declaration of them; win32/ and the fake define them once.
 namespace ServiceControl
 {

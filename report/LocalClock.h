@@ -6,7 +6,7 @@
 // map it onto the platform (win32/LocalClockWin32.cpp); the unit tests link
 // a fixed clock instead, so the report's bytes can be checked exactly. The
 // plugin also reads the uptime and a timer for its durations, through its
-// own seam (check/PluginControl.h).
+// own seam (services/PluginControl.h).
 namespace LocalClock
 {
 void GetLocalTime(LPSYSTEMTIME localTime);

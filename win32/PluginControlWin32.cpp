@@ -1,4 +1,4 @@
-#include "check/PluginControl.h"
+#include "services/PluginControl.h"
 
 // check_brindlepost.exe's own operations, unchanged: the seam is only there
 // so the tests can put a fake in their place. A file of their own, so

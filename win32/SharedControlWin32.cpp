@@ -1,4 +1,4 @@
-#include "check/PluginControl.h"
+#include "services/PluginControl.h"
 #include "probe/ServiceControl.h"
 
 // The operations both exes call, declared alike by both headers.

@@ -15,13 +15,20 @@ namespace
 constexpr char UsageTail[] = ", usage: check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...], "
                              "or [OPTIONS] --include PATTERN COMPUTER [NAME...], or [OPTIONS] --automatic COMPUTER, or --list COMPUTER\n";
 
+// The arguments Read last read, as ReadArguments and the answer take them.
+std::vector<const char*>& Argv()
+{
+    static std::vector<const char*> argv;
+    return argv;
+}
+
 CheckArguments Read(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "check_brindlepost.exe");
     // ReadArguments keeps pointers into the strings: they live on here.
     static std::vector<std::string> kept;
     kept = std::move(arguments);
-    static std::vector<const char*> argv;
+    std::vector<const char*>& argv = Argv();
     argv.clear();
     for (const std::string& argument : kept) {
         argv.push_back(argument.c_str());
@@ -132,15 +139,15 @@ TEST_P(Misused, IsUnknownWithTheProblemAndTheUsage)
 {
     const CheckArguments read = Read(GetParam().arguments);
     EXPECT_EQ(read.request, Request::Misuse);
-    const Reply reply = ReplyToRequest(read);
+    const Reply reply = ReplyToRequest(read, Argv().data());
     EXPECT_EQ(reply.code, PluginUnknown);
     EXPECT_EQ(reply.text, "UNKNOWN - " + GetParam().problem + UsageTail);
 }
 
 const std::string BadTimeout = "not a timeout in whole seconds from 1 to 3600: ";
 constexpr char BadStateLevel[] =
-    "not STATE=LEVEL (stopped, start_pending, stop_pending, running, continue_pending, "
-    "pause_pending or paused; ok, warning, critical or unknown): ";
+    "not STATE=LEVEL (a state: stopped, start_pending, stop_pending, running, "
+    "continue_pending, pause_pending or paused, and a level: ok, warning, critical or unknown): ";
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, Misused,
@@ -216,7 +223,7 @@ TEST(Arguments, StatesMissingAndIncludesAreKeptAsGiven)
 TEST(Arguments, HelpNamesEveryOptionAndEveryExitCode)
 {
     for (const char* option : {"-h", "--help"}) {
-        const Reply reply = ReplyToRequest(Read({"-t", "5", option, "ignored"}));
+        const Reply reply = ReplyToRequest(Read({"-t", "5", option, "ignored"}), Argv().data());
         EXPECT_EQ(reply.code, PluginUnknown) << option;
         const std::string text = reply.text;
         EXPECT_EQ(text.rfind(std::string("check_brindlepost ") + BRINDLEPOST_VERSION + ": ", 0), 0U)
@@ -239,7 +246,7 @@ TEST(Arguments, HelpNamesEveryOptionAndEveryExitCode)
 TEST(Arguments, VersionIsTheNameAndTheVersionAlone)
 {
     for (const char* option : {"-V", "--version"}) {
-        const Reply reply = ReplyToRequest(Read({option}));
+        const Reply reply = ReplyToRequest(Read({option}), Argv().data());
         EXPECT_EQ(reply.code, PluginUnknown);
         EXPECT_EQ(reply.text, std::string("check_brindlepost ") + BRINDLEPOST_VERSION + "\n");
     }

@@ -28,17 +28,27 @@ HeldArguments& Hold(std::vector<std::string> arguments)
     return held;
 }
 
-Answered Ask(const std::vector<std::string>& arguments)
+CheckContext& Begin(const HeldArguments& held, std::size_t connections)
+{
+    static CheckContext check;
+    BeginCheck(check, held.request, connections);
+    return check;
+}
+
+Answered Ask(const std::vector<std::string>& arguments, std::size_t connections)
 {
     const HeldArguments& held = Hold(arguments);
     if (held.read.request != Request::Check) {
-        const Reply reply = ReplyToRequest(held.read);
+        const Reply reply = ReplyToRequest(held.read, held.textPointers.data());
         return Answered{reply.code, reply.text, Calls()};
     }
-    RunCheck(held.request);
+    CheckContext& check = Begin(held, connections);
+    RunCheck(check);
     JoinFakeThreads();
     // The fake's performance counter moves on 1 ms between the check's start
     // and the reading of its findings; this says the same.
-    const Reply reply = ReplyToCheck(JudgedSoFar(held.request, 0.001), Script().localTime);
+    const Judged judged = JudgeCheck(check, 0.001);
+    const Reply reply = held.read.mode == Mode::List ? ReplyToList(judged, Script().localTime)
+                                                     : ReplyToCheck(judged, Script().localTime);
     return Answered{reply.code, reply.text, Calls()};
 }

@@ -5,6 +5,7 @@
 // the answer with every call the check made.
 #include "check/Answer.h"
 #include "check/Check.h"
+#include "check/List.h"
 #include "tests/fake/Fake.h"
 
 #include <string>
@@ -25,6 +26,11 @@ struct HeldArguments
 // The program's name first, then the arguments given.
 HeldArguments& Hold(std::vector<std::string> arguments);
 
+// The check's context, in static storage as the exe holds it, made ready
+// for the arguments held: at most `connections` connections (0: the
+// pool's own bound).
+CheckContext& Begin(const HeldArguments& held, std::size_t connections = 0);
+
 struct Answered
 {
     int code;
@@ -34,4 +40,4 @@ struct Answered
 
 // The check and its answer; a misuse is answered as the exe answers it,
 // and makes no call.
-Answered Ask(const std::vector<std::string>& arguments);
+Answered Ask(const std::vector<std::string>& arguments, std::size_t connections = 0);

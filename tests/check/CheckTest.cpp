@@ -51,13 +51,11 @@ std::vector<std::string> CallsTo(const std::vector<std::string>& calls, const st
     return found;
 }
 
-// One worker, so that the calls come in the order a test follows; the
-// pool's own tests take the default.
+// The fake's clock stands still, so the pool adds no connection: the calls
+// come in the order a test follows. The pool's own tests make calls slow.
 class CheckTest : public testing::Test
 {
 protected:
-    CheckTest() { LimitWorkers(1); }
-    void TearDown() override { LimitWorkers(MostWorkers); }
     void SetUp() override
     {
         ResetFake();
@@ -488,7 +486,7 @@ TEST_F(CheckTest, AnEmptyNameIsAMisuseAndAsksNothing)
         }
         const CheckArguments read = ReadArguments(static_cast<int>(arguments.size()), argv.data());
         EXPECT_EQ(read.request, Request::Misuse);
-        EXPECT_EQ(std::string(ReplyToRequest(read).text).rfind("UNKNOWN - a service name is empty,", 0),
+        EXPECT_EQ(std::string(ReplyToRequest(read, argv.data()).text).rfind("UNKNOWN - a service name is empty,", 0),
                   0U);
     }
 }
@@ -993,7 +991,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListingCase{"WineAllOrNothingIsAskedAgainAtItsSize", FakeListing::AllOrNothing, 1100,
                     250, 0, 2, ""},
         ListingCase{"WineAllOrNothingPastTheBound", FakeListing::AllOrNothing, 8200, 512, 0, 1,
-                    NoProgress},
+                    "the computer's list of services is longer than the plugin holds (8 MB)"},
         ListingCase{"AResumeHandleThatDoesNotMoveOn", FakeListing::ResumeStuck, 10, 10, 3, 1,
                     NoProgress},
         // One entry past what Windows returns a call: the fixture's four
@@ -1101,14 +1099,14 @@ TEST_P(TimesOut, NamingTheCallInFlightAndWhatWasRead)
 {
     Script().services.push_back(Stopped("Broken", 1067));
     Script().services.push_back(Service("Server", "Server Service"));
-    HeldArguments& held = Hold(GetParam().arguments);
+    CheckContext& check = Begin(Hold(GetParam().arguments));
     std::string answer;
     Script().onCall = [&](const std::string& call) {
         if (answer.empty() && call == GetParam().call) {
-            answer = ReplyToTimeout(JudgedSoFar(held.request, 0.001)).text;
+            answer = ReplyToTimeout(JudgeCheck(check, 0.001)).text;
         }
     };
-    RunCheck(held.request);
+    RunCheck(check);
     JoinFakeThreads();
     EXPECT_EQ(answer, GetParam().answer);
 }
@@ -1145,8 +1143,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "QueryServiceConfig2W(service 4, 3)",
                     "UNKNOWN - timed out after 8 s reading the configuration of \"Broken "
                     "Service\" on SRV01, read before it: 5 of 6 services listed | "
-                    "time=0.001s\n"
-                    "UNKNOWN: \"SRV01.Broken Service\": not read before the timeout\n"}),
+                    "time=0.001s all_running=3 automatic_not_running=0 ignored=0 excluded=0 "
+                    "unknown=1 missing=0\n"}),
     RowName<TimeoutCase>);
 
 } // namespace

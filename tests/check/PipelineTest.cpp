@@ -174,20 +174,18 @@ TEST(PipelineTimeout, KeepsTheWorstLevelRead)
 {
     ResetFake();
     Computer(Script());
-    const HeldArguments& held = Hold({"", "Heartbeat Stopped", "W32Time"});
-    LimitWorkers(1);
+    CheckContext& check = Begin(Hold({"", "Heartbeat Stopped", "W32Time"}), 1);
     std::string answer;
     int code = -1;
     Script().onCall = [&](const std::string& call) {
         if (answer.empty() && call == "QueryServiceStatus(service 1)") {
-            const Reply reply = ReplyToTimeout(JudgedSoFar(held.request, 0.001));
+            const Reply reply = ReplyToTimeout(JudgeCheck(check, 0.001));
             answer = reply.text;
             code = reply.code;
         }
     };
-    RunCheck(held.request);
+    RunCheck(check);
     JoinFakeThreads();
-    LimitWorkers(MostWorkers);
     EXPECT_EQ(code, PluginCritical) << answer;
     EXPECT_EQ(FirstLine(answer),
               "CRITICAL - timed out after 8 s reading the state of \"W32Time\" on this computer, "
@@ -218,26 +216,24 @@ protected:
             Script().services.back().triggers = i % 13 == 0;
         }
     }
-    void TearDown() override
-    {
-        LimitWorkers(MostWorkers);
-        JoinFakeThreads();
-    }
+    void TearDown() override { JoinFakeThreads(); }
 };
 
 TEST_P(Pool, GivesTheAnswerOneWorkerGives)
 {
     std::vector<std::string> arguments = GetParam();
-    LimitWorkers(1);
-    const Answered alone = Ask(arguments);
+    const Answered alone = Ask(arguments, 1);
     EXPECT_EQ(FakeConnections(), 1U);
-    LimitWorkers(MostWorkers);
     SetUp(); // the same services, and the fake's counts from nothing
+    // Calls that take a millisecond, as this computer's manager answers:
+    // worth more connections, but no more than a fast manager gains from.
     Script().callDelayMilliseconds = 1;
+    Script().realClock = true;
     const Answered pooled = Ask(arguments);
     EXPECT_EQ(pooled.code, alone.code);
     EXPECT_EQ(pooled.text, alone.text);
-    EXPECT_EQ(FakeConnections(), MostWorkers);
+    EXPECT_GT(FakeConnections(), 1U);
+    EXPECT_LE(FakeConnections(), ConnectionsWhenFast);
     EXPECT_GT(FakeMostConcurrentCalls(), 1U);
 }
 
@@ -261,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Names(), std::vector<std::string>{"--list", ""}));
 
 // A computer with more services than a listing holds is answered as one
-// that could not be listed, never with some of them left out.
+// that could not be listed, never with some of them left out, and the
+// limit is the plugin's, said as such, not a platform error.
 TEST(PipelineCapacity, MoreServicesThanAListingHoldsIsAFailureNotAPart)
 {
     for (const FakeListing shape : {FakeListing::AllOrNothing, FakeListing::Partial}) {
@@ -275,8 +272,8 @@ TEST(PipelineCapacity, MoreServicesThanAListingHoldsIsAFailureNotAPart)
         const Answered answered = Ask({"-a", ""});
         EXPECT_EQ(answered.code, PluginUnknown);
         EXPECT_EQ(answered.text.substr(0, answered.text.find(" | ")),
-                  "UNKNOWN - 2000/05/04 09:03:07:EnumServicesStatus Error(Unknown Error(234)): "
-                  "More data is available.");
+                  "UNKNOWN - 2000/05/04 09:03:07:the computer has more services than the "
+                  "plugin holds (16384)");
         JoinFakeThreads();
     }
 }

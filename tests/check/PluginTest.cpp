@@ -49,7 +49,6 @@ class PluginTest : public testing::Test
 protected:
     void SetUp() override
     {
-        LimitWorkers(1);
         ResetFake();
         Script().services = {Service("Spooler", "Print Spooler"),
                              Service("LanmanServer", "Server"),
@@ -62,7 +61,6 @@ protected:
     {
         ThawFake();
         JoinFakeThreads();
-        LimitWorkers(MostWorkers);
     }
 
     // RunPlugin as wmain calls it, with the arguments in UTF-16.
@@ -149,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "OK - 2000/05/04 09:03:07:\"SRV01.Print Spooler\" is active. (Spooler) | "
                 "time=0.001s\n",
                 true,
-                "WaitForSingleObject(event 3, 8000)"},
+                "WaitForSingleObject(event 1, 8000)"},
         // The write may take until the timeout, counted from the start.
         EndCase{"ReaderThatNeverReads",
                 {"-t", "5", "SRV01", "Stopped And Manual"},
@@ -157,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                 PluginCritical,
                 SettledAnswer,
                 false,
-                "WaitForSingleObject(event 3, 5000)"},
+                "WaitForSingleObject(event 1, 5000)"},
         // A timeout's answer is written in a grace after the timeout.
         EndCase{"TimedOutInsideTheSecondName",
                 {"-t", "3", "SRV01", "Server", "Stopped And Manual"},
@@ -169,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "UNKNOWN: \"SRV01.Stopped And Manual\": not read before the timeout\n"
                 "OK: \"SRV01.Server\" is active. (LanmanServer)\n",
                 true,
-                "WaitForSingleObject(event 3, 500)"},
+                "WaitForSingleObject(event 2, 500)"},
         EndCase{"TimedOutConnecting",
                 {"-a", ""},
                 "OpenSCManagerW(\"\", \"ServicesActive\", 5)",

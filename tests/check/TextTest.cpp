@@ -3,7 +3,7 @@
 #include "check/Output.h"
 #include "check/Pattern.h"
 #include "check/Text.h"
-#include "check/PluginControl.h"
+#include "services/PluginControl.h"
 #include "tests/RowName.h"
 
 #include <gtest/gtest.h>

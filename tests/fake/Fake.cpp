@@ -1,6 +1,6 @@
 #include "tests/fake/Fake.h"
 
-#include "check/PluginControl.h"
+#include "services/PluginControl.h"
 #include "probe/ServiceControl.h"
 #include "report/LocalClock.h"
 

@@ -149,7 +149,7 @@ std::size_t FakeCallsWaiting();
 void BeginCapture();
 std::string EndCapture();
 
-// --- The plugin's process (check/PluginControl.h's ProcessControl): real
+// --- The plugin's process (services/PluginControl.h's ProcessControl): real
 // threads, and events and waits over a clock that moves only when a test
 // moves it, so that a timeout happens exactly where the test says and
 // nowhere else. A finite wait returns WAIT_TIMEOUT only once the clock has

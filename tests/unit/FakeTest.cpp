@@ -4,7 +4,7 @@
 // it was opened with; threads and events can be made from many threads.
 // A wait below has a bound only so that a fake that fails the case ends it
 // instead of hanging: a fake that works meets every condition without it.
-#include "check/PluginControl.h"
+#include "services/PluginControl.h"
 #include "tests/fake/Fake.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,12 @@
 
 #include "common/Platform.h"
 
+#include <atomic>
 #include <cstddef>
 
 // What the platform is like, kept beside its calls: the shapes its answers
 // take on Windows and under Wine, turned into whole answers for the
-// plugin. Portable code over check/PluginControl.h's calls, so the exe runs
+// plugin. Portable code over services/PluginControl.h's calls, so the exe runs
 // it over the platform and the unit tests over the fake's shapes.
 
 // The listing of every Win32 service, whole. Windows returns at most 256 KB
@@ -25,13 +26,32 @@ constexpr DWORD MostListBytes = 8 * 1024 * 1024;
 // (ERROR_MORE_DATA), never with some of its services left out.
 constexpr std::size_t MostListedServices = 16384;
 
+// The room a listing is made in: the platform's records and their names,
+// and the records copied out of each call. The caller owns it; the listing
+// points into it.
+struct ListingRoom
+{
+    alignas(8) BYTE bytes[MostListBytes];
+    ENUM_SERVICE_STATUS_PROCESSW services[MostListedServices];
+};
+
+// A listing past the room's bounds fails with ERROR_MORE_DATA, and says
+// which bound.
+enum class ListingLimit : unsigned char
+{
+    None,
+    Services, // more services than MostListedServices
+    Bytes,    // a list longer than MostListBytes
+};
+
 struct ServiceListing
 {
-    const ENUM_SERVICE_STATUS_PROCESSW* services; // in static storage, until the next listing
+    const ENUM_SERVICE_STATUS_PROCESSW* services; // in the room it was made in
     std::size_t count;
     DWORD error; // 0 when whole
+    ListingLimit limit;
 };
-ServiceListing ListServices(SC_HANDLE manager);
+ServiceListing ListServices(SC_HANDLE manager, ListingRoom& room);
 
 // QueryServiceConfig's documented most is 8 KB, asked first; Wine (and
 // Windows past that) says what a longer configuration needs, asked again up
@@ -57,13 +77,21 @@ enum class Flag : unsigned char
     NotAnswered, // the platform lacks the level (Wine 8 for both)
 };
 
+// The levels a platform has said it lacks, for the rest of one check: it
+// is not asked again. Shared by the check's readers.
+struct LackingLevels
+{
+    std::atomic<bool> triggers;
+    std::atomic<bool> delayedStart;
+};
+
 // Whether the service has start triggers, or a delayed automatic start:
 // false, with the error, for a failure other than a level the platform
-// lacks. Once the platform has said it lacks a level, it is not asked again
-// in this process (ForgetLackingLevels starts over, for tests).
-bool ReadTriggers(SC_HANDLE service, ConfigBuffer& buffer, Flag& triggers, DWORD& error);
-bool ReadDelayedStart(SC_HANDLE service, ConfigBuffer& buffer, Flag& delayed, DWORD& error);
-void ForgetLackingLevels();
+// lacks.
+bool ReadTriggers(SC_HANDLE service, ConfigBuffer& buffer, LackingLevels& lacking,
+                  Flag& triggers, DWORD& error);
+bool ReadDelayedStart(SC_HANDLE service, ConfigBuffer& buffer, LackingLevels& lacking,
+                      Flag& delayed, DWORD& error);
 
 // Windows refuses a command line longer than 32,767 units (206); Wine's
 // CreateProcessW cuts any longer one to 32,766, so the last names may be

@@ -1,6 +1,6 @@
-#include "win32/Services.h"
+#include "services/Services.h"
 
-#include "check/PluginControl.h"
+#include "services/PluginControl.h"
 
 #include <atomic>
 #include <cstring>
@@ -8,12 +8,6 @@
 
 namespace
 {
-
-alignas(8) BYTE ListBuffer[MostListBytes];
-ENUM_SERVICE_STATUS_PROCESSW Listed[MostListedServices];
-
-std::atomic<bool> TriggersLacking{false};
-std::atomic<bool> DelayedStartLacking{false};
 
 // Whether a call that failed with the error asks to be made again with what
 // it said it needs: more than it was offered, within the bound. Anything
@@ -60,8 +54,11 @@ bool FirstWordOf(SC_HANDLE service, DWORD level, ConfigBuffer& buffer,
 
 } // namespace
 
-ServiceListing ListServices(SC_HANDLE manager)
+ServiceListing ListServices(SC_HANDLE manager, ListingRoom& room)
 {
+    BYTE* const ListBuffer = room.bytes;
+    constexpr std::size_t ListBufferBytes = sizeof room.bytes;
+    ENUM_SERVICE_STATUS_PROCESSW* const Listed = room.services;
     std::size_t count = 0;
     std::size_t used = 0; // of ListBuffer, by the calls that listed something
     DWORD resume = 0;
@@ -70,7 +67,7 @@ ServiceListing ListServices(SC_HANDLE manager)
         // Each call lays its records out at the start of the room it is
         // given and their names from its end: a partial list's names stay
         // where they are, and the next call gets the room after them.
-        const std::size_t free = sizeof ListBuffer - used;
+        const std::size_t free = ListBufferBytes - used;
         const DWORD given = offered < free ? offered : static_cast<DWORD>(free);
         DWORD needed = 0;
         DWORD returned = 0;
@@ -84,15 +81,18 @@ ServiceListing ListServices(SC_HANDLE manager)
         // bound was asked for; anything else would repeat the same call.
         const bool grows = returned == 0 && needed > given && needed <= free;
         const bool movedOn = returned > 0 && resume != resumedAt;
+        if (listed == 0 && error == ERROR_MORE_DATA && returned == 0 && needed > free) {
+            return ServiceListing{Listed, 0, error, ListingLimit::Bytes};
+        }
         if (listed == 0 && (error != ERROR_MORE_DATA || (!grows && !movedOn))) {
-            return ServiceListing{Listed, 0, error};
+            return ServiceListing{Listed, 0, error, ListingLimit::None};
         }
         if (listed == 0 && grows) {
             offered = needed;
             continue;
         }
         if (returned > MostListedServices - count) {
-            return ServiceListing{Listed, 0, ERROR_MORE_DATA};
+            return ServiceListing{Listed, 0, ERROR_MORE_DATA, ListingLimit::Services};
         }
         const auto* records = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(ListBuffer + used);
         for (DWORD i = 0; i < returned; ++i) {
@@ -103,14 +103,14 @@ ServiceListing ListServices(SC_HANDLE manager)
             }
         }
         if (listed != 0) {
-            return ServiceListing{Listed, count, 0};
+            return ServiceListing{Listed, count, 0, ListingLimit::None};
         }
         // The rest in one call where the platform allows: it said what the
         // rest needs.
         // The next room starts where a record may: on an 8-byte boundary.
         used += (std::size_t{given} + 7) & ~std::size_t{7};
-        if (used >= sizeof ListBuffer) {
-            return ServiceListing{Listed, 0, ERROR_MORE_DATA};
+        if (used >= ListBufferBytes) {
+            return ServiceListing{Listed, 0, ERROR_MORE_DATA, ListingLimit::Bytes};
         }
         offered = needed > FirstListBytes ? needed : FirstListBytes;
     }
@@ -133,22 +133,18 @@ bool ReadStartType(SC_HANDLE service, ConfigBuffer& buffer, DWORD& startType, DW
     }
 }
 
-bool ReadTriggers(SC_HANDLE service, ConfigBuffer& buffer, Flag& triggers, DWORD& error)
+bool ReadTriggers(SC_HANDLE service, ConfigBuffer& buffer, LackingLevels& lacking,
+                  Flag& triggers, DWORD& error)
 {
-    return FirstWordOf(service, SERVICE_CONFIG_TRIGGER_INFO, buffer, TriggersLacking, triggers,
+    return FirstWordOf(service, SERVICE_CONFIG_TRIGGER_INFO, buffer, lacking.triggers, triggers,
                        error);
 }
 
-bool ReadDelayedStart(SC_HANDLE service, ConfigBuffer& buffer, Flag& delayed, DWORD& error)
+bool ReadDelayedStart(SC_HANDLE service, ConfigBuffer& buffer, LackingLevels& lacking,
+                      Flag& delayed, DWORD& error)
 {
     return FirstWordOf(service, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, buffer,
-                       DelayedStartLacking, delayed, error);
-}
-
-void ForgetLackingLevels()
-{
-    TriggersLacking.store(false);
-    DelayedStartLacking.store(false);
+                       lacking.delayedStart, delayed, error);
 }
 
 std::size_t CommandLineMayBeCut()
