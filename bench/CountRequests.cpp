@@ -116,8 +116,8 @@ Counted CountCheck(const std::vector<std::string>& arguments)
     }
     textPointers.push_back(nullptr);
     widePointers.push_back(nullptr);
-    const CheckArguments asked =
-        ReadArguments(static_cast<int>(text.size()), textPointers.data());
+    static CheckArguments asked;
+    asked = ReadArguments(static_cast<int>(text.size()), textPointers.data());
     Counted counted;
     if (asked.request != Request::Check) {
         (void)std::fprintf(stderr, "count_requests: not a check: %s\n",
@@ -125,8 +125,10 @@ Counted CountCheck(const std::vector<std::string>& arguments)
         return counted;
     }
     const CheckRequest request{&asked, widePointers.data(), textPointers.data()};
+    static CheckContext check;
+    BeginCheck(check, request);
     const std::size_t before = Calls().size();
-    RunCheck(request);
+    RunCheck(check);
     for (std::size_t i = before; i < Calls().size(); ++i) {
         const std::string& call = Calls()[i];
         const std::string function = call.substr(0, call.find_first_of("( "));

@@ -2,7 +2,7 @@
 // with 1,000 automatic services registered and left stopped (fixtures,
 // tests/service, never started), the check and its answer for
 // --automatic "" in this process over win32/, as check_brindlepost.exe
-// makes them, read one service after another (LimitWorkers(1)) against the
+// makes them, read one service after another (at most one connection) against the
 // default pool. The two run in turn in each round, the first of them
 // alternating, so drift in the machine's load falls on both alike. Prints
 // each round, then the median and quartiles of each and the ratio of the
@@ -72,16 +72,16 @@ Timed CheckAutomatic(std::size_t workers)
     static const WCHAR* const Wide[] = {L"check_brindlepost.exe", L"--automatic", L"", nullptr};
     static CheckArguments read;
     static CheckRequest request;
+    static CheckContext check;
     read = ReadArguments(3, Text);
     request = CheckRequest{&read, Wide, Text};
-    LimitWorkers(workers);
+    BeginCheck(check, request, workers);
     const double began = MillisecondsNow();
-    RunCheck(request);
+    RunCheck(check);
     SYSTEMTIME now = {};
     GetLocalTime(&now);
-    const Reply reply = ReplyToCheck(JudgedSoFar(request, (MillisecondsNow() - began) / 1000.0), now);
+    const Reply reply = ReplyToCheck(JudgeCheck(check, (MillisecondsNow() - began) / 1000.0), now);
     const double took = MillisecondsNow() - began;
-    LimitWorkers(MostWorkers);
     return Timed{took > DefaultTimeoutSeconds * 1000.0 ? TimedOut : took, reply.code,
                  WithoutTime(reply.text)};
 }
@@ -146,9 +146,9 @@ int main(int argc, char* argv[])
         Timed many;
         if (round % 2 == 0) {
             one = CheckAutomatic(1);
-            many = CheckAutomatic(MostWorkers);
+            many = CheckAutomatic(MostConnections);
         } else {
-            many = CheckAutomatic(MostWorkers);
+            many = CheckAutomatic(MostConnections);
             one = CheckAutomatic(1);
         }
         alone.push_back(one.milliseconds);

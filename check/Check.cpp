@@ -39,18 +39,21 @@ void RunCheck(CheckContext& check)
     const CheckRequest& request = check.request;
     Selection& selection = check.selection;
     SelectNames(selection, request);
+    // The names alone are the whole selection, before any call.
+    const bool lists = ListsServices(*request.arguments);
+    if (!lists) {
+        SelectionWhole(selection);
+    }
     if (!Connect(check.pool)) {
         return;
     }
-    if (ListsServices(*request.arguments)) {
+    if (lists) {
         NoteOwnCall(check.pool, PendingCall::Listing);
         const ServiceListing listing = ListServices(FirstManager(check.pool), selection.listingRoom);
         NoteOwnCall(check.pool, PendingCall::None);
         if (!SelectListed(selection, request, check.rule, listing)) {
             return;
         }
-    } else {
-        SelectionWhole(selection);
     }
     ReadRecords(check.pool);
 }

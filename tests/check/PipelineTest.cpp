@@ -11,11 +11,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <string>
 #include <vector>
 
 namespace
 {
+
+std::size_t CountCalls(const std::vector<std::string>& calls, const std::string& prefix)
+{
+    std::size_t count = 0;
+    for (const std::string& call : calls) {
+        count += call.rfind(prefix, 0) == 0 ? 1U : 0U;
+    }
+    return count;
+}
 
 std::string FirstLine(const std::string& text)
 {
@@ -85,6 +96,18 @@ void PausedWithTriggers(FakeScript& script)
     script.services[6].startType = SERVICE_DEMAND_START;
 }
 
+// As Wine 8: no delayed start, no triggers.
+void WineLacksLevels(FakeScript& script)
+{
+    script.config2Unknown = true;
+}
+
+void ManagerUnavailable(FakeScript& script)
+{
+    script.openManagerW = FakeOutcome{true, 1722};
+    script.messages[1722] = "The RPC server is unavailable; try again.";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pipeline, Faults,
     testing::Values(
@@ -145,6 +168,33 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--missing", "ok", "-i", "Nothing*", "", "W32Time"}, PluginOk,
                   "OK - 1 of 1 services running. 1 missing: \"Nothing*\"",
                   "unknown=0 missing=1"},
+        // Words are never glued, and "all running" is said only of services.
+        FaultCase{"AnIncludeThatMatchesNothingUnderAutomaticSaysOnlyWhatIsMissing", AsIs,
+                  {"-a", "--include", "Oracle*", "--missing", "ok", ""}, PluginOk,
+                  "OK - 1 missing: \"Oracle*\"", "all_running=0 automatic_not_running=0"},
+        // Every count the summary says is the performance data's: a start
+        // type the platform leaves open (Wine 8) is UNKNOWN, and counted so.
+        FaultCase{"AnUnansweredDelayedStartIsCountedAsUnknown", WineLacksLevels,
+                  {"-a", "--start-type", "automatic", ""}, PluginCritical,
+                  "CRITICAL - 2 automatic services critical: \"Heartbeat Stopped\", "
+                  "\"Semi\xEF\xBC\x9B" "Colon\". 1 warning: \"Heartbeat Paused\". 1 unknown: "
+                  "\"Windows Time\"",
+                  "automatic_not_running=3 ignored=0 excluded=0 unknown=1 missing=0"},
+        // The first line holds no ";": not a misuse's own text, nor a value
+        // given, nor the system's words for a code.
+        FaultCase{"ABadStateLevelHasNoSemicolon", AsIs, {"-s", "running;=ok", "", "W32Time"},
+                  PluginUnknown,
+                  "UNKNOWN - not STATE=LEVEL (a state: stopped, start_pending, stop_pending, "
+                  "running, continue_pending, pause_pending or paused, and a level: ok, warning, "
+                  "critical or unknown): running\xEF\xBC\x9B=ok, usage: check_brindlepost.exe "
+                  "[OPTIONS] COMPUTER NAME [NAME...], or [OPTIONS] --include PATTERN COMPUTER "
+                  "[NAME...], or [OPTIONS] --automatic COMPUTER, or --list COMPUTER",
+                  ""},
+        FaultCase{"ASystemMessageOnTheFirstLineHasNoSemicolon", ManagerUnavailable,
+                  {"", "W32Time", "Spooler"}, PluginUnknown,
+                  "UNKNOWN - 2000/05/04 09:03:07:OpenSCManager Error(Unknown Error(1722)): The "
+                  "RPC server is unavailable\xEF\xBC\x9B try again.",
+                  ""},
         // Only a stopped service is excused by its triggers.
         FaultCase{"APausedServiceWithTriggersIsNotExcused", PausedWithTriggers, {"-a", ""},
                   PluginWarning, "WARNING - 1 automatic service warning: \"Heartbeat Paused\"",
@@ -167,6 +217,129 @@ INSTANTIATE_TEST_SUITE_P(
                   "[OPTIONS] --automatic COMPUTER, or --list COMPUTER",
                   ""}),
     RowName<FaultCase>);
+
+// An option that shapes the answer, or narrows what is judged, never
+// changes what all_running counts: every running service the listing gave.
+class AllRunning : public testing::TestWithParam<std::vector<std::string>>
+{
+protected:
+    void SetUp() override { ResetFake(); }
+    void TearDown() override { JoinFakeThreads(); }
+};
+
+std::string CountOf(const std::string& text, const std::string& label)
+{
+    const std::size_t at = text.find(" " + label + "=");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t from = at + label.size() + 2;
+    return text.substr(from, text.find_first_not_of("0123456789", from) - from);
+}
+
+TEST_P(AllRunning, IsTheSameWhateverElseIsAsked)
+{
+    Computer(Script());
+    std::vector<std::string> arguments = {"-a"};
+    arguments.insert(arguments.end(), GetParam().begin(), GetParam().end());
+    arguments.push_back("");
+    const Answered plain = Ask({"-a", ""});
+    ResetFake();
+    Computer(Script());
+    const Answered asked = Ask(arguments);
+    // Spooler, W32Time and Other run, whatever their start types.
+    EXPECT_EQ(CountOf(plain.text, "all_running"), "3") << plain.text;
+    EXPECT_EQ(CountOf(asked.text, "all_running"), "3") << asked.text;
+    EXPECT_EQ(CountOf(asked.text, "automatic_not_running"),
+              CountOf(plain.text, "automatic_not_running"))
+        << asked.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipeline, AllRunning,
+                         testing::Values(std::vector<std::string>{"--per-service"},
+                                         std::vector<std::string>{"--problems"},
+                                         std::vector<std::string>{"--start-type", "automatic"},
+                                         std::vector<std::string>{"--include", "*"},
+                                         std::vector<std::string>{"--state", "running=warning"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& row) {
+                             std::string name;
+                             for (const std::string& part : row.param) {
+                                 for (const char c : part) {
+                                     name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+                                 }
+                             }
+                             return name;
+                         });
+
+// --per-service labels what the check counted, and nothing it did not read:
+// the labels are the same with --per-service as the counts without it.
+TEST(PipelinePerService, LabelsTheSameServicesItCounts)
+{
+    ResetFake();
+    Computer(Script());
+    const Answered answered = Ask({"-a", "--per-service", ""});
+    const std::string labels = answered.text.substr(answered.text.rfind("\n|") + 2);
+    // The running ones (all_running) and the automatic ones not running.
+    EXPECT_EQ(labels, "'HbPause'=7 'HbStop'=1 'Other'=4 'Semi'=1 'Spooler'=4 'W32Time'=4\n")
+        << answered.text;
+    const std::size_t reads = CountCalls(answered.calls, "QueryServiceConfigW(");
+    ResetFake();
+    Computer(Script());
+    EXPECT_EQ(reads, CountCalls(Ask({"-a", ""}).calls, "QueryServiceConfigW("))
+        << "--per-service read more";
+}
+
+// A timeout keeps every service finished: each service's chain is one
+// item, so a stopped name read first is known however many names follow.
+TEST(PipelineTimeout, KeepsEveryServiceFinished)
+{
+    ResetFake();
+    Computer(Script());
+    std::vector<std::string> arguments = {""};
+    arguments.push_back("Heartbeat Stopped");
+    for (int i = 0; i < 400; ++i) {
+        arguments.push_back("NoSuch" + std::to_string(i));
+    }
+    CheckContext& check = Begin(Hold(arguments), 1);
+    std::string answer;
+    int code = -1;
+    Script().onCall = [&](const std::string& call) {
+        if (answer.empty() && call == "GetServiceKeyNameW(manager, \"NoSuch200\", 257)") {
+            const Reply reply = ReplyToTimeout(JudgeCheck(check, 0.001));
+            answer = reply.text;
+            code = reply.code;
+        }
+    };
+    RunCheck(check);
+    JoinFakeThreads();
+    EXPECT_EQ(code, PluginCritical) << answer;
+    EXPECT_EQ(FirstLine(answer).substr(0, FirstLine(answer).find(" | ")),
+              "CRITICAL - timed out after 8 s finding the service \"NoSuch200\" on this "
+              "computer, read before it: 1 of 201 services. 1 critical: \"Heartbeat Stopped\"");
+    // The 200 names found missing are whole too, and counted so.
+    EXPECT_NE(answer.find("unknown=200 missing=200"), std::string::npos) << FirstLine(answer);
+}
+
+// --list cut short is no listing: UNKNOWN in its words as in its code.
+TEST(PipelineTimeout, AListingCutShortIsUnknown)
+{
+    ResetFake();
+    Computer(Script());
+    CheckContext& check = Begin(Hold({"-l", ""}), 1);
+    Reply reply = {};
+    std::string answer;
+    Script().onCall = [&](const std::string& call) {
+        if (answer.empty() && call.rfind("QueryServiceConfigW(service 3", 0) == 0) {
+            reply = ReplyToTimeout(JudgeCheck(check, 0.001));
+            answer = reply.text;
+        }
+    };
+    RunCheck(check);
+    JoinFakeThreads();
+    EXPECT_EQ(reply.code, PluginUnknown);
+    EXPECT_EQ(answer, "UNKNOWN - timed out after 8 s reading the configuration of \"Heartbeat "
+                      "Paused\" on this computer | time=0.001s\n");
+}
 
 // A stopped service read and the rest timed out: the worst level read wins,
 // and the answer says what was not read.

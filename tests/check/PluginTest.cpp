@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -177,6 +180,54 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 "WaitForSingleObject(event 1, 500)"}),
     RowName<EndCase>);
+
+// One name is read on the check's own thread, over the check's own
+// connection: no worker, no event of the pool's, no second connection.
+TEST_F(PluginTest, OneNameStartsNoWorker)
+{
+    const Ended ended = Run({"SRV01", "Print Spooler"});
+    EXPECT_EQ(ended.code, PluginOk) << ended.out;
+    EXPECT_EQ(CallsTo(ended, "CreateThread").size(), 2U) << "the check's and the writer's";
+    EXPECT_EQ(CallsTo(ended, "OpenSCManagerW").size(), 1U);
+}
+
+// Connections as the round trip needs: calls as slow as a distant
+// computer's add connections while work remains, and never wait on one
+// still connecting. The first connection answers both names while the
+// second takes far longer than the timeout to connect.
+TEST_F(PluginTest, ASlowSecondConnectionIsNeverWaitedOn)
+{
+    Script().realClock = true;
+    Script().callDelayMilliseconds = 40;
+    std::atomic<int> connections{0};
+    Script().onCall = [&connections](const std::string& call) {
+        if (call.rfind("OpenSCManagerW(", 0) == 0 && ++connections == 2) {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        }
+    };
+    const Ended ended = Run({"-t", "1", "SRV01", "Print Spooler", "Server"});
+    EXPECT_EQ(ended.code, PluginOk) << ended.out;
+    EXPECT_EQ(ended.out.substr(0, ended.out.find(" | ")), "OK - 2 of 2 services running");
+    EXPECT_EQ(connections.load(), 2) << "a second connection was worth it at 40 ms a call";
+}
+
+// Calls that take long add connections beyond what a fast manager gains
+// from, up to the bound; calls that take no time add none.
+TEST_F(PluginTest, SlowCallsAddConnectionsUpToTheBound)
+{
+    Script().services.clear();
+    for (int i = 0; i < 120; ++i) {
+        Script().services.push_back(Service("Slow" + std::to_string(i), "Slow " + std::to_string(i),
+                                            SERVICE_STOPPED, SERVICE_AUTO_START));
+    }
+    Script().realClock = true;
+    Script().callDelayMilliseconds = 20;
+    const Ended slow = Run({"-t", "60", "-a", "SRV01"});
+    EXPECT_EQ(slow.code, PluginCritical) << slow.out.substr(0, 200);
+    const std::size_t opened = CallsTo(slow, "OpenSCManagerW").size();
+    EXPECT_GT(opened, ConnectionsWhenFast);
+    EXPECT_LE(opened, MostConnections);
+}
 
 // A misuse is answered without a check: no thread but the writer's, and no
 // call to the manager.

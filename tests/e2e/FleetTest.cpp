@@ -1387,9 +1387,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {"--automatic", "--state", "stopped=ok", "--start-type", "automatic", "-i",
                        "brindlepost e2e fleet auto", ""},
                       PluginUnknown,
+                      // Counted as the summary says: unknown, not a service not running.
                       std::string("UNKNOWN - 1 service unknown: \"") + AutoName +
-                          "\" | time=@TIME@ all_running=0 automatic_not_running=1 ignored=0 "
-                          "excluded=0 unknown=0 missing=0" +
+                          "\" | time=@TIME@ all_running=0 automatic_not_running=0 ignored=0 "
+                          "excluded=0 unknown=1 missing=0" +
                           Line("UNKNOWN", AutoName, false,
                                AutoKey + ": stopped, " + NeverStarted +
                                    ", start type automatic, delayed or not: the platform does "

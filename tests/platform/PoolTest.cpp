@@ -124,7 +124,7 @@ struct Answered
 // process: its arguments as UTF-8 and UTF-16, RunCheck to its end, then the
 // answer of the judged records. RunCheck's records and handles are the
 // process's, so the arguments are kept until the next check.
-Answered Ask(std::vector<std::string> arguments)
+Answered Ask(std::vector<std::string> arguments, std::size_t connections = 0)
 {
     static std::vector<std::string> text;
     static std::vector<std::wstring> wide;
@@ -132,6 +132,7 @@ Answered Ask(std::vector<std::string> arguments)
     static std::vector<const WCHAR*> widePointers;
     static CheckArguments read;
     static CheckRequest request;
+    static CheckContext check;
     arguments.insert(arguments.begin(), "check_brindlepost.exe");
     text = arguments;
     wide.clear();
@@ -154,13 +155,14 @@ Answered Ask(std::vector<std::string> arguments)
     LARGE_INTEGER ended;
     (void)QueryPerformanceFrequency(&frequency);
     (void)QueryPerformanceCounter(&began);
-    RunCheck(request);
+    BeginCheck(check, request, connections);
+    RunCheck(check);
     (void)QueryPerformanceCounter(&ended);
     const double seconds = static_cast<double>(ended.QuadPart - began.QuadPart) /
                            static_cast<double>(frequency.QuadPart);
     SYSTEMTIME now = {};
     GetLocalTime(&now);
-    const Reply reply = ReplyToCheck(JudgedSoFar(request, seconds), now);
+    const Reply reply = ReplyToCheck(JudgeCheck(check, seconds), now);
     return Answered{reply.code, reply.text};
 }
 
@@ -174,9 +176,7 @@ struct TwoWays
 TwoWays AskBothWays(const std::vector<std::string>& arguments)
 {
     TwoWays both;
-    LimitWorkers(1);
-    both.alone = Ask(arguments);
-    LimitWorkers(MostWorkers);
+    both.alone = Ask(arguments, 1);
     both.pooled = Ask(arguments);
     return both;
 }
@@ -274,7 +274,6 @@ protected:
     static void TearDownTestSuite() { DeleteAll(All()); }
 
     void SetUp() override { ASSERT_EQ(Refused(), "") << "the fixtures could not be registered"; }
-    void TearDown() override { LimitWorkers(MostWorkers); }
 
     static std::string& Refused()
     {
@@ -377,9 +376,7 @@ TEST_F(Pool, FiftyNamesGiveTheAnswerOneWorkerGives)
 TEST_F(Pool, ProcessesAtOnceEachGiveTheAnswerOneWorkerGives)
 {
     const std::vector<std::string> arguments = {"-t", "3600", "--automatic", ""};
-    LimitWorkers(1);
-    const Answered alone = Ask(arguments);
-    LimitWorkers(MostWorkers);
+    const Answered alone = Ask(arguments, 1);
     ASSERT_NE(WithoutTime(alone.text), "") << alone.text;
     ExpectEachNamed(alone.text, AutomaticKeys());
     const std::string plugin = Plugin();
