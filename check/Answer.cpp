@@ -36,8 +36,8 @@ constexpr char CountsFormat[] =
     " running=%u not_running=%u ignored=%u excluded=%u unknown=%u missing=%u";
 constexpr char AutomaticCountsFormat[] =
     " all_running=%u automatic_not_running=%u ignored=%u excluded=%u unknown=%u missing=%u";
-// --per-service: a label per service checked, valued by its state as the
-// platform numbers it, U when it could not be read; the first follows the
+// --per-service: a label per service counted, valued by its state as the
+// platform numbers it, U when a call for it failed; the first follows the
 // "|" at once, as engines join the lines of performance data with a space.
 constexpr char PerServiceStart[] = "\n|";
 constexpr char LabelStart[] = "'";

@@ -127,8 +127,9 @@ constexpr char Help[] =
     "                            numbers it (1 stopped to 7 paused)\n"
     "  -l, --list                every service of COMPUTER as a JSON array, for\n"
     "                            discovery; exit 0, or 3 when it cannot be listed\n"
-    "  -t, --timeout SECONDS     answer UNKNOWN when the service manager has not\n"
-    "                            answered in this time (1 to 3600, default 8)\n"
+    "  -t, --timeout SECONDS     answer when the service manager has not answered\n"
+    "                            in this time, with the worst level read so far,\n"
+    "                            and UNKNOWN for what was not (1 to 3600, default 8)\n"
     "  --                        ends the options\n"
     "  -h, --help                this text\n"
     "  -V, --version             the program's name and version\n"
@@ -136,13 +137,15 @@ constexpr char Help[] =
     "Levels when running is expected: running OK; stopped CRITICAL; paused and\n"
     "the pending states WARNING. When stopped is expected: stopped OK; running\n"
     "and paused CRITICAL; the pending states WARNING. With -a, a stopped service\n"
-    "that has start triggers, a stopped delayed-start service within the boot\n"
-    "grace, and per-user services are not faults; the long output names each.\n"
+    "that has start triggers and a stopped delayed-start service within the boot\n"
+    "grace are OK, and the long output says which; per-user services are not\n"
+    "checked, and are counted.\n"
     "\n"
     "Exit codes: the worst level of the services checked, CRITICAL before WARNING\n"
     "before UNKNOWN: 0 OK; 1 WARNING; 2 CRITICAL; 3 UNKNOWN, also when a service\n"
-    "or the check could not be read or timed out, when nothing was left to check,\n"
-    "when the arguments were wrong, and after -h and -V.\n";
+    "or the check could not be read, when the time ran out before anything worse\n"
+    "was read, when nothing was left to check, when the arguments were wrong, and\n"
+    "after -h and -V.\n";
 static_assert(LongestBootGraceMinutes == 1440 && DefaultBootGraceMinutes == 15 &&
                   LongestTimeoutSeconds == 3600 && DefaultTimeoutSeconds == 8,
               "the help text says these");
