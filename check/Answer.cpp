@@ -1,6 +1,7 @@
 #include "check/Answer.h"
 
 #include "check/Capacity.h"
+#include "check/Labels.h"
 #include "check/Output.h"
 #include "check/Record.h"
 #include "services/PluginControl.h"
@@ -36,15 +37,14 @@ constexpr char CountsFormat[] =
     " running=%u not_running=%u ignored=%u excluded=%u unknown=%u missing=%u";
 constexpr char AutomaticCountsFormat[] =
     " all_running=%u automatic_not_running=%u ignored=%u excluded=%u unknown=%u missing=%u";
-// --per-service: a label per service counted, valued by its state as the
-// platform numbers it, U when a call for it failed; the first follows the
-// "|" at once, as engines join the lines of performance data with a space.
-constexpr char PerServiceStart[] = "\n|";
-constexpr char LabelStart[] = "'";
-constexpr char LabelSeparator[] = " ";
-constexpr char LabelValueFormat[] = "'=%lu";
-constexpr char LabelUnread[] = "'=U";
-constexpr char LabelCopyFormat[] = "#%u";
+// --per-service's labels (check/Labels.h) follow a "|" at the end of the
+// last line of long output, the first right after it, as engines join the
+// lines of performance data with a space; an answer with no line of its
+// own to end gets one.
+constexpr char LabelsStart[] = "|";
+constexpr char LabelsLeftOutFormat[] =
+    "\n%u labels left out: the line of labels holds at most %lu bytes";
+constexpr char AllOkNotListedFormat[] = "\n%u OK, not listed by --problems";
 
 constexpr char OneServiceFormat[] = "%s - " BRINDLEPOST_TIMESTAMP;
 constexpr char ActiveFormat[] = BRINDLEPOST_ACTIVE;
@@ -68,8 +68,9 @@ constexpr char AutomaticOk[] = "OK - all automatic services are running";
 constexpr char AutomaticOkByStateFormat[] =
     "OK - all automatic services are running or at OK by --state (%u not running)";
 constexpr char AutomaticExcusedFormat[] = " (%u stopped by design or not started yet)";
+// At --empty's level, UNKNOWN unless given.
 constexpr char NothingLeftFormat[] =
-    "UNKNOWN - nothing was left to check: %u excluded, %u per-user services not counted";
+    "%s - nothing was left to check: %u excluded, %u per-user services not counted";
 constexpr char NamesFormat[] = "%s\"%s\"";
 constexpr char MoreNamesFormat[] = ", and %u more";
 constexpr char NotRunning[] = "not running";
@@ -121,12 +122,10 @@ constexpr unsigned SummaryNames = 5;
 char AnswerText[ReplyBytes];
 // The --per-service line, made before the long output so that room is kept
 // for it.
-char LabelText[ReplyBytes / 2];
 // One name as agents can show it, and a name of the platform in UTF-8.
 char ShownComputer[ArgumentBytes * 3];
 char ShownName[ArgumentBytes * 3];
 char Utf8Name[ArgumentBytes];
-std::size_t ByKey[MostRecords];
 
 // What is counted, from the judgements alone.
 struct Counts
@@ -553,95 +552,6 @@ void AppendCounts(TextBuffer& out, const Judged& judged, const Counts& counts)
                  counts.missing);
 }
 
-// A label as agents read one, in single quotes: a quote and "=", which a
-// label may not hold (engines do not undo a doubled quote), as look-alikes,
-// and the rest shown as any name.
-void AppendLabel(TextBuffer& out, const char* key)
-{
-    TextBuffer shown = BufferOver(ShownName, sizeof ShownName);
-    AppendShownOnFirstLine(shown, key);
-    char* label = Utf8Name;
-    std::size_t used = 0;
-    for (const char* c = ShownName; *c != '\0' && used + 4 < sizeof Utf8Name; ++c) {
-        if (*c == '\'') {
-            // U+2019, the right single quotation mark.
-            label[used++] = static_cast<char>(0xE2);
-            label[used++] = static_cast<char>(0x80);
-            label[used++] = static_cast<char>(0x99);
-        } else if (*c == '=') {
-            // U+FF1D, the full-width equals sign.
-            label[used++] = static_cast<char>(0xEF);
-            label[used++] = static_cast<char>(0xBC);
-            label[used++] = static_cast<char>(0x9D);
-        } else {
-            label[used++] = *c;
-        }
-    }
-    label[used] = '\0';
-    Append(out, label);
-}
-
-// --per-service: " 'Key'=STATE" for each service checked, in the order of
-// the key names in any case; a key that differs from one before it only
-// in case is numbered, so that no two labels are the same in any case.
-void MakeLabels(TextBuffer& out, const Judged& judged)
-{
-    std::size_t labelled = 0;
-    for (std::size_t i = 0; i < judged.count; ++i) {
-        // A record not whole has no key to read yet; it is counted in
-        // unknown= on the first line.
-        const Role role = judged.judgements[i].role;
-        if ((role == Role::Checked || role == Role::AnyRunning) &&
-            judged.records[i].key != nullptr) {
-            ByKey[labelled++] = i;
-        }
-    }
-    const auto keyOf = [&judged](std::size_t i) { return judged.records[i].key; };
-    const auto compare = [&keyOf](std::size_t a, std::size_t b) {
-        const WCHAR* first = keyOf(a);
-        const WCHAR* second = keyOf(b);
-        return ServiceControl::CompareStringOrdinal(
-            first, static_cast<int>(std::char_traits<WCHAR>::length(first)), second,
-            static_cast<int>(std::char_traits<WCHAR>::length(second)), TRUE);
-    };
-    const auto order = [&compare](std::size_t a, std::size_t b) {
-        return compare(a, b) == CSTR_LESS_THAN;
-    };
-    // By key in any case, then by place; std::sort asks for no memory.
-    std::sort(ByKey, ByKey + labelled, [&compare](std::size_t a, std::size_t b) {
-        const int found = compare(a, b);
-        return found == CSTR_LESS_THAN || (found == CSTR_EQUAL && a < b);
-    });
-    if (labelled == 0) {
-        return; // no line of performance data without a label
-    }
-    Append(out, PerServiceStart);
-    unsigned copy = 1;
-    for (std::size_t at = 0; at < labelled; ++at) {
-        const std::size_t i = ByKey[at];
-        const ServiceRecord& record = judged.records[i];
-        copy = at > 0 && !order(ByKey[at - 1], i) ? copy + 1 : 1;
-        // A key name is at most 256 characters, each at most 3 bytes of
-        // UTF-8, and the number after it a few more.
-        char key[KeyNameUnits * 3 + 16];
-        const char* utf8 = Utf8Of(record.key);
-        (void)std::snprintf(key, sizeof key, "%s", utf8);
-        if (copy > 1) {
-            const std::size_t length = std::strlen(key);
-            (void)std::snprintf(key + length, sizeof key - length, LabelCopyFormat, copy);
-        }
-        const bool read = record.outcome.load(std::memory_order_relaxed) == Outcome::Read;
-        Append(out, at > 0 ? LabelSeparator : "");
-        Append(out, LabelStart);
-        AppendLabel(out, key);
-        if (read) {
-            AppendFormat(out, LabelValueFormat, static_cast<unsigned long>(record.currentState));
-        } else {
-            Append(out, LabelUnread);
-        }
-    }
-}
-
 // Room kept at the end of the answer for the note that lines were left out
 // and the last line end.
 constexpr std::size_t LeftOutNoteBytes = 128;
@@ -678,17 +588,27 @@ void AppendServiceLines(TextBuffer& out, const Judged& judged, const char* compu
     }
 }
 
-void AppendLongOutput(TextBuffer& out, const Judged& judged, const char* computer)
+void AppendLongOutput(TextBuffer& out, const Judged& judged, const char* computer,
+                      const Counts& counts)
 {
-    TextBuffer labels = BufferOver(LabelText, sizeof LabelText);
-    if (judged.arguments->perService) {
-        MakeLabels(labels, judged);
-    }
-    AppendServiceLines(out, judged, computer, labels.used);
+    const Labels labels = judged.arguments->perService ? MakeLabels(judged) : Labels{"", 0, 0};
+    const std::size_t firstLine = out.used;
+    AppendServiceLines(out, judged, computer, std::strlen(labels.text) + LeftOutNoteBytes);
     if (judged.selected && judged.selection->perUser > 0) {
         AppendFormat(out, PerUserFormat, judged.selection->perUser);
     }
-    Append(out, LabelText);
+    if (labels.leftOut > 0) {
+        AppendFormat(out, LabelsLeftOutFormat, labels.leftOut,
+                     static_cast<unsigned long>(LabelBytes));
+    }
+    if (labels.count == 0) {
+        return;
+    }
+    if (out.used == firstLine) {
+        AppendFormat(out, AllOkNotListedFormat, counts.atLevel[static_cast<int>(Level::Ok)]);
+    }
+    Append(out, LabelsStart);
+    Append(out, labels.text + 1);
 }
 
 // The whole check failed: the command's own detail line.
@@ -727,11 +647,10 @@ Reply OneService(TextBuffer& out, const Judged& judged, const char* computer,
         AppendDetails(out, judged, record, judgement, true);
     }
     AppendTime(out, judged.seconds);
-    TextBuffer labels = BufferOver(LabelText, sizeof LabelText);
-    if (judged.arguments->perService && judgement.role == Role::Checked) {
-        MakeLabels(labels, judged);
+    // One service's label goes with its time: there is no long output.
+    if (judged.arguments->perService) {
+        Append(out, MakeLabels(judged).text);
     }
-    Append(out, LabelText);
     Append(out, "\n");
     return Reply{static_cast<int>(judgement.level), out.text};
 }
@@ -807,9 +726,10 @@ Reply ReplyToCheck(const Judged& judged, const SYSTEMTIME& now)
     Level worst = WorstOf(counts);
     if (counts.services + counts.anyRunning + counts.missing == 0) {
         // A check that counted nothing has checked nothing: a pattern too
-        // broad must not read as all well.
-        AppendFormat(out, NothingLeftFormat, counts.excluded, judged.selection->perUser);
-        worst = Level::Unknown;
+        // broad must not read as all well, unless --empty says it may.
+        worst = judged.rule->empty;
+        AppendFormat(out, NothingLeftFormat, LevelState(worst), counts.excluded,
+                     judged.selection->perUser);
     } else if (worst != Level::Ok) {
         AppendFormat(out, LevelPrefixFormat, LevelState(worst));
         (void)AppendLevels(out, judged, counts, true);
@@ -818,7 +738,7 @@ Reply ReplyToCheck(const Judged& judged, const SYSTEMTIME& now)
     }
     AppendTime(out, judged.seconds);
     AppendCounts(out, judged, counts);
-    AppendLongOutput(out, judged, computer);
+    AppendLongOutput(out, judged, computer, counts);
     Append(out, "\n");
     return Reply{static_cast<int>(worst), out.text};
 }
@@ -868,7 +788,7 @@ Reply ReplyToTimeout(const Judged& judged)
     if (judged.selected) {
         AppendCounts(out, judged, counts);
     }
-    AppendLongOutput(out, judged, ShownComputerName(judged.text[arguments.computer]));
+    AppendLongOutput(out, judged, ShownComputerName(judged.text[arguments.computer]), counts);
     Append(out, "\n");
     return Reply{static_cast<int>(worst), out.text};
 }

@@ -33,6 +33,7 @@ constexpr char BadStateLevel[] =
 constexpr char BadLevel[] = "not a level (ok, warning, critical or unknown)";
 constexpr char ExcludeNeedsAList[] = "--exclude goes with --automatic or --include";
 constexpr char GraceNeedsAutomatic[] = "--boot-grace goes with --automatic";
+constexpr char EmptyNeedsAList[] = "--empty goes with --automatic or --include";
 constexpr char ExpectNeedsNames[] = "--expect goes with names, not --automatic";
 constexpr char EmptyName[] = "a service name is empty";
 constexpr char EmptyPattern[] = "a pattern is empty";
@@ -55,6 +56,7 @@ enum class Option
     Expect,
     State,
     Missing,
+    Empty,
     Include,
     List,
     Problems,
@@ -80,6 +82,7 @@ constexpr OptionName Options[] = {
     {"-e", "--expect", Option::Expect, true},
     {"-s", "--state", Option::State, true},
     {"-m", "--missing", Option::Missing, true},
+    {nullptr, "--empty", Option::Empty, true},
     {"-i", "--include", Option::Include, true},
     {"-l", "--list", Option::List, false},
     {"-p", "--problems", Option::Problems, false},
@@ -108,6 +111,8 @@ constexpr char Help[] =
     "                            continue_pending, pause_pending, paused; ok,\n"
     "                            warning, critical, unknown); repeatable, the last\n"
     "                            for a state wins\n"
+    "  --empty LEVEL             with -a or -i, the level of a check that nothing\n"
+    "                            was left to check (default unknown)\n"
     "  -m, --missing LEVEL       the level of a name or pattern that is no service\n"
     "                            on that computer (default unknown)\n"
     "  -i, --include PATTERN     checks every service whose key or display name\n"
@@ -251,10 +256,12 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
     read.expectation = Expectation::Running;
     read.bootGraceMinutes = DefaultBootGraceMinutes;
     read.missing = Level::Unknown;
+    read.empty = Level::Unknown;
     bool graceGiven = false;
     bool expectationGiven = false;
     bool namesAfterDoubleDash = false;
     bool listGiven = false;
+    bool emptyGiven = false;
     bool others = false; // an option --list does not take
 
     int at = 1;
@@ -327,6 +334,13 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
             }
             ++read.stateCount;
             break;
+        case Option::Empty:
+            if (!LevelNamed(value, read.empty)) {
+                return Misuse(BadLevel, argv, valueAt, value);
+            }
+            others = true;
+            emptyGiven = true;
+            break;
         case Option::Missing:
             if (!LevelNamed(value, read.missing)) {
                 return Misuse(BadLevel, argv, valueAt, value);
@@ -381,6 +395,9 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
     }
     if (read.mode == Mode::Named && read.excludeCount > 0 && read.includeCount == 0) {
         return Misuse(ExcludeNeedsAList);
+    }
+    if (read.mode == Mode::Named && read.includeCount == 0 && emptyGiven) {
+        return Misuse(EmptyNeedsAList);
     }
     if (read.mode == Mode::Named && graceGiven) {
         return Misuse(GraceNeedsAutomatic);

@@ -69,6 +69,7 @@ struct CheckArguments
     StateLevel states[MostArguments]; // each --state, in the order given
     int stateCount;
     Level missing; // a name or --include pattern that is no service
+    Level empty;   // --empty: a check that nothing was left to check
     unsigned allowedStarts; // --start-type's StartTypeBits; 0 when not given
     bool problems;          // --problems: long output for the services not OK only
     bool perService;        // --per-service: a performance-data label per service

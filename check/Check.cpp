@@ -15,6 +15,7 @@ Rule RuleOf(const CheckRequest& request)
     rule.automatic = arguments.mode == Mode::Automatic;
     FillLevels(rule, arguments.expectation, arguments.states, arguments.stateCount);
     rule.missing = arguments.missing;
+    rule.empty = arguments.empty;
     rule.allowedStarts = arguments.allowedStarts;
     rule.bootGraceMinutes = arguments.bootGraceMinutes;
     if (arguments.mode == Mode::Automatic && IsThisComputer(request.wide[arguments.computer])) {

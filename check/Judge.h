@@ -65,6 +65,7 @@ struct Rule
     bool automatic;           // --automatic: the set is the automatic services
     Level levels[StateRows];  // the expected column, with the --state overrides
     Level missing;            // --missing
+    Level empty;              // --empty: a set left empty
     unsigned allowedStarts;   // --start-type's set; 0 when not given
     unsigned bootGraceMinutes;
     bool uptimeKnown;

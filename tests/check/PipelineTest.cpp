@@ -195,6 +195,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "UNKNOWN - 2000/05/04 09:03:07:OpenSCManager Error(Unknown Error(1722)): The "
                   "RPC server is unavailable\xEF\xBC\x9B try again.",
                   ""},
+        // --empty: the level of a set left empty, UNKNOWN unless given; a
+        // set that is not empty is judged as ever.
+        FaultCase{"AnEmptySetIsAtEmptysLevel", AsIs, {"-a", "-i", "Mass*", "--empty", "ok", ""},
+                  PluginOk,
+                  "OK - nothing was left to check: 0 excluded, 0 per-user services not counted",
+                  ""},
+        FaultCase{"EmptyDoesNotQuietASetThatIsNot", AsIs,
+                  {"-a", "-i", "Heartbeat*", "--empty", "ok", ""}, PluginCritical,
+                  "CRITICAL - 1 automatic service critical: \"Heartbeat Stopped\". 1 warning: "
+                  "\"Heartbeat Paused\"",
+                  ""},
+        FaultCase{"EmptyWithNamesAloneIsRefused", AsIs, {"--empty", "ok", "", "W32Time"},
+                  PluginUnknown,
+                  "UNKNOWN - --empty goes with --automatic or --include, usage: "
+                  "check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...], or [OPTIONS] "
+                  "--include PATTERN COMPUTER [NAME...], or [OPTIONS] --automatic COMPUTER, or "
+                  "--list COMPUTER",
+                  ""},
         // Only a stopped service is excused by its triggers.
         FaultCase{"APausedServiceWithTriggersIsNotExcused", PausedWithTriggers, {"-a", ""},
                   PluginWarning, "WARNING - 1 automatic service warning: \"Heartbeat Paused\"",
@@ -278,7 +296,7 @@ TEST(PipelinePerService, LabelsTheSameServicesItCounts)
     ResetFake();
     Computer(Script());
     const Answered answered = Ask({"-a", "--per-service", ""});
-    const std::string labels = answered.text.substr(answered.text.rfind("\n|") + 2);
+    const std::string labels = answered.text.substr(answered.text.rfind(")|") + 2);
     // The running ones (all_running) and the automatic ones not running.
     EXPECT_EQ(labels, "'HbPause'=7 'HbStop'=1 'Other'=4 'Semi'=1 'Spooler'=4 'W32Time'=4\n")
         << answered.text;
@@ -567,26 +585,92 @@ TEST_F(Fleet, PerServiceLabelsEachServiceByItsKey)
     Script().services[0].startType = SERVICE_AUTO_START;
     const Answered answered =
         Ask({"--per-service", "-i", "*Spooler", "-i", "Quoted*", "-i", "Heartbeat*", ""});
-    const std::size_t last = answered.text.rfind("\n|");
+    // The labels end the last line of the long output: no empty line.
+    const std::size_t last = answered.text.rfind(")|");
     ASSERT_NE(last, std::string::npos) << answered.text;
     EXPECT_EQ(answered.text.substr(last),
-              "\n|'HbPause'=7 'HbStop'=1 'It\xE2\x80\x99s\xEF\xBC\x9D" "1'=4 'Spooler'=4 "
+              ")|'HbPause'=7 'HbStop'=1 'It\xE2\x80\x99s\xEF\xBC\x9D" "1'=4 'Spooler'=4 "
               "'SPOOLER#2'=1\n");
     // The first line keeps the counts alone, whatever the services.
     EXPECT_EQ(FirstLine(answered.text).find('\''), std::string::npos) << answered.text;
 }
 
+// A service not read gets no label and no U, which engines refuse: those
+// not read are counted in a label of their own.
 TEST_F(Fleet, PerServiceWithOneNameAndANameNotRead)
 {
     Script().services[1].query = FakeOutcome{true, ERROR_ACCESS_DENIED};
     const Answered one = Ask({"--per-service", "", "Heartbeat Paused"});
-    EXPECT_EQ(one.text.substr(one.text.find(" | time=")),
-              " | time=0.001s\n|'HbPause'=7\n");
+    EXPECT_EQ(one.text.substr(one.text.find(" | time=")), " | time=0.001s 'HbPause'=7\n");
     const Answered two = Ask({"--per-service", "", "Windows Time", "NoSuch", "HbStop"});
-    EXPECT_EQ(two.text.substr(two.text.rfind("\n|")), "\n|'Other'=4 'W32Time'=U\n");
-    // Nothing to label, no line of performance data.
+    EXPECT_EQ(two.text.substr(two.text.rfind(")|")), ")|'Other'=4 '(not read)'=1\n");
+    EXPECT_EQ(two.text.find("=U"), std::string::npos) << two.text;
+    // Nothing to label, no performance data after the long output.
     const Answered none = Ask({"--per-service", "", "NoSuch", "Nothing"});
+    EXPECT_EQ(none.text.find(")|"), std::string::npos) << none.text;
     EXPECT_EQ(none.text.find("\n|"), std::string::npos) << none.text;
+}
+
+// With --problems and every service OK there is no line of long output
+// for the labels to end: one says what was left out, and they end it.
+TEST_F(Fleet, PerServiceWithNothingToListEndsALineOfItsOwn)
+{
+    const Answered answered = Ask({"--per-service", "--problems", "", "Windows Time", "Other"});
+    EXPECT_EQ(answered.text.substr(answered.text.find('\n')),
+              "\n2 OK, not listed by --problems|'Other'=4 'W32Time'=4\n");
+}
+
+// Labels are unique in any case after every substitution: a key and its
+// look-alike, a control character and its picture, a lone surrogate and
+// U+FFFD, a key that is another's label with a number.
+TEST_F(Fleet, PerServiceLabelsStayUniqueAfterEverySubstitution)
+{
+    const auto units = [](std::initializer_list<unsigned> code) {
+        FakeText text;
+        for (const unsigned unit : code) {
+            text.push_back(static_cast<WCHAR>(unit));
+        }
+        return text;
+    };
+    Script().services.clear();
+    const std::vector<FakeText> keys = {
+        Wide("HZ'eq=1"), units({'H', 'Z', 0x2019, 'e', 'q', 0xFF1D, '1'}),
+        Wide("HZsemi;"), units({'H', 'Z', 's', 'e', 'm', 'i', 0xFF1B}),
+        Wide("HZ\tTab"), units({'H', 'Z', 0x2409, 'T', 'a', 'b'}),
+        units({'H', 'Z', 0xD800, 'x'}), units({'H', 'Z', 0xFFFD, 'x'}),
+        Wide("HZdup"), Wide("hzDUP"), Wide("HZdup#2"),
+        Wide("HZ(not read)"), Wide("(not read)")};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        FakeService service = Service("placeholder", "HZ Display " + std::to_string(i));
+        service.key = keys[i];
+        Script().services.push_back(service);
+    }
+    // One name not read, so that the count of those has its label too.
+    Script().findName = FakeOutcome{true, ERROR_ACCESS_DENIED};
+    const Answered answered =
+        Ask({"--per-service", "-i", "HZ Display*", "", "Not Found"});
+    const std::string labels = answered.text.substr(answered.text.rfind(")|") + 2);
+    std::vector<std::string> seen;
+    std::size_t at = 0;
+    while ((at = labels.find('\'', at)) != std::string::npos) {
+        const std::size_t end = labels.find("'=", at + 1);
+        ASSERT_NE(end, std::string::npos) << labels;
+        std::string label = labels.substr(at + 1, end - at - 1);
+        for (char& c : label) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), label), 0) << label << " in " << labels;
+        seen.push_back(label);
+        at = labels.find(' ', end);
+        if (at == std::string::npos) {
+            break;
+        }
+    }
+    // Every service read has its label, and the one not read is counted.
+    EXPECT_EQ(seen.size(), keys.size() + 1) << labels;
+    EXPECT_NE(labels.find("'hzDUP#3'=4"), std::string::npos) << labels;
+    EXPECT_NE(labels.find("'(not read)#2'=4"), std::string::npos) << labels;
+    EXPECT_NE(labels.find("'(not read)'=1"), std::string::npos) << labels;
 }
 
 // --start-type: a service whose start type is none of those given is
