@@ -9,10 +9,10 @@
 namespace
 {
 
-ArgumentPart PartOf(const char* const argv[], int at, const char* value)
+ArgumentPart PartOf(const char* const argv[], int at, const char* from)
 {
     return ArgumentPart{static_cast<unsigned short>(at),
-                        static_cast<unsigned short>(value - argv[at])};
+                        static_cast<unsigned short>(from - argv[at])};
 }
 
 constexpr char TooFewArguments[] = "too few arguments";
@@ -180,12 +180,13 @@ CheckArguments Misuse(const char* problem)
     return misuse;
 }
 
-// The problem, and the text it is about: argv[at] from `value` on.
-CheckArguments Misuse(const char* problem, const char* const argv[], int at, const char* value)
+// The problem, and the text it is about: argv[at] from `offending` on.
+CheckArguments Misuse(const char* problem, const char* const argv[], int at,
+                      const char* offending)
 {
     CheckArguments misuse = Misuse(problem);
     misuse.offendingGiven = true;
-    misuse.offending = PartOf(argv, at, value);
+    misuse.offending = PartOf(argv, at, offending);
     return misuse;
 }
 

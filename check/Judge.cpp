@@ -30,16 +30,16 @@ constexpr Level DefaultLevels[StateRows][2] = {
 // bad each is.
 struct LevelRow
 {
-    Level level;
     const char* state;
     const char* word;
     int badness;
+    Level level;
 };
 constexpr LevelRow LevelRows[] = {
-    {Level::Ok, "OK", "ok", 0},
-    {Level::Warning, "WARNING", "warning", 2},
-    {Level::Critical, "CRITICAL", "critical", 3},
-    {Level::Unknown, "UNKNOWN", "unknown", 1},
+    {"OK", "ok", 0, Level::Ok},
+    {"WARNING", "warning", 2, Level::Warning},
+    {"CRITICAL", "critical", 3, Level::Critical},
+    {"UNKNOWN", "unknown", 1, Level::Unknown},
 };
 
 // The documented states: --state's and --list's names (the platform's

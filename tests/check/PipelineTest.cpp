@@ -260,7 +260,7 @@ TEST_P(AllRunning, IsTheSameWhateverElseIsAsked)
     Computer(Script());
     std::vector<std::string> arguments = {"-a"};
     arguments.insert(arguments.end(), GetParam().begin(), GetParam().end());
-    arguments.push_back("");
+    arguments.emplace_back("");
     const Answered plain = Ask({"-a", ""});
     ResetFake();
     Computer(Script());
@@ -314,7 +314,7 @@ TEST(PipelineTimeout, KeepsEveryServiceFinished)
     ResetFake();
     Computer(Script());
     std::vector<std::string> arguments = {""};
-    arguments.push_back("Heartbeat Stopped");
+    arguments.emplace_back("Heartbeat Stopped");
     for (int i = 0; i < 400; ++i) {
         arguments.push_back("NoSuch" + std::to_string(i));
     }
