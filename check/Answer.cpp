@@ -115,8 +115,23 @@ constexpr char DelayedNoGrace[] = ", delayed start (the grace needs the computer
                                   "which its service manager does not give)";
 constexpr char DelayedAfterGrace[] = ", delayed start, after the boot grace";
 
-// The names a summary lists before it counts the rest.
-constexpr unsigned SummaryNames = 5;
+// The first line, its performance data included, within what NRPE v2
+// passes on whole (1,024 bytes, its NUL and the line's end among them):
+// names are shortened, then left out and counted, until it fits.
+constexpr std::size_t MostFirstLineBytes = 1022;
+constexpr char Ellipsis[] = "\xE2\x80\xA6"; // U+2026
+struct Shortening
+{
+    unsigned names;        // the names a summary lists before it counts the rest
+    std::size_t nameBytes; // the most bytes of a name, or of the system's words
+};
+constexpr std::size_t Whole = ArgumentBytes * 3;
+constexpr Shortening Shortenings[] = {
+    {5, Whole}, {5, 96}, {3, 48}, {1, 32}, {0, 24},
+};
+// How the first line being made is shortened: the answer's own, as its
+// room is.
+Shortening Shorten = Shortenings[0];
 
 // The answer's own room: one thread answers, once.
 char AnswerText[ReplyBytes];
@@ -225,11 +240,27 @@ const char* Shown(const char* name)
     return ShownName;
 }
 
-// As the first line shows it.
+// A text shown at most Shorten.nameBytes long: cut at a character's start,
+// and the cut marked.
+void Cut(char* shown)
+{
+    const std::size_t length = std::strlen(shown);
+    if (length <= Shorten.nameBytes) {
+        return;
+    }
+    std::size_t end = Shorten.nameBytes - (sizeof Ellipsis - 1);
+    while (end > 0 && (static_cast<unsigned char>(shown[end]) & 0xC0U) == 0x80U) {
+        --end;
+    }
+    std::memcpy(shown + end, Ellipsis, sizeof Ellipsis);
+}
+
+// As the first line shows it, shortened as it is being shortened.
 const char* ShownFirst(const char* name)
 {
     TextBuffer buffer = BufferOver(ShownName, sizeof ShownName);
     AppendShownOnFirstLine(buffer, name);
+    Cut(ShownName);
     return ShownName;
 }
 
@@ -242,6 +273,14 @@ const char* ShownComputerName(const char* computer)
 {
     TextBuffer buffer = BufferOver(ShownComputer, sizeof ShownComputer);
     AppendShownOnFirstLine(buffer, computer);
+    return ShownComputer;
+}
+
+// The same, for the first line.
+const char* ShownComputerFirst(const char* computer)
+{
+    (void)ShownComputerName(computer);
+    Cut(ShownComputer);
     return ShownComputer;
 }
 
@@ -283,15 +322,6 @@ void AppendTime(TextBuffer& out, double seconds)
     AppendFormat(out, TimeFormat, seconds);
 }
 
-void AppendShownWhere(TextBuffer& out, const char* text, bool firstLine)
-{
-    if (firstLine) {
-        AppendShownOnFirstLine(out, text);
-    } else {
-        AppendShown(out, text);
-    }
-}
-
 // The system's words for a code outside the report's tables, on one line.
 void AppendSystemMessage(TextBuffer& out, DWORD code, bool firstLine)
 {
@@ -317,7 +347,12 @@ void AppendSystemMessage(TextBuffer& out, DWORD code, bool firstLine)
         return;
     }
     Append(out, ": ");
-    AppendShownWhere(out, Utf8Of(words), firstLine);
+    if (!firstLine) {
+        AppendShown(out, Utf8Of(words));
+        return;
+    }
+    (void)ShownFirst(Utf8Of(words));
+    Append(out, ShownName);
 }
 
 } // namespace
@@ -463,15 +498,17 @@ void AppendNames(TextBuffer& out, const Judged& judged, Level level, bool missin
                  unsigned count)
 {
     unsigned listed = 0;
-    for (std::size_t i = 0; i < judged.count && listed < SummaryNames; ++i) {
+    if (Shorten.names == 0) {
+        return;
+    }
+    for (std::size_t i = 0; i < judged.count && listed < Shorten.names; ++i) {
         const Judgement& judgement = judged.judgements[i];
         const bool service = judgement.role == Role::Checked || judgement.role == Role::NotRead;
         if (judgement.level != level || (missing ? judgement.role != Role::Missing : !service)) {
             continue;
         }
-        TextBuffer name = BufferOver(ShownName, sizeof ShownName);
-        AppendShownOnFirstLine(name, NameOf(judged, judged.records[i]));
-        AppendFormat(out, NamesFormat, listed == 0 ? ": " : ", ", ShownName);
+        AppendFormat(out, NamesFormat, listed == 0 ? ": " : ", ",
+                     ShownFirst(NameOf(judged, judged.records[i])));
         ++listed;
     }
     if (count > listed) {
@@ -612,12 +649,30 @@ void AppendLongOutput(TextBuffer& out, const Judged& judged, const char* compute
 }
 
 // The whole check failed: the command's own detail line.
+// Makes the first line with `make`, shortened until it fits, and leaves
+// the shortening as it was.
+template <typename Make>
+void FirstLineWithin(TextBuffer& out, const Make& make)
+{
+    for (const Shortening& shortening : Shortenings) {
+        Shorten = shortening;
+        out = BufferOver(out.text, out.size);
+        make(out);
+        if (out.used <= MostFirstLineBytes) {
+            break;
+        }
+    }
+    Shorten = Shortenings[0];
+}
+
 Reply FailedCheck(TextBuffer& out, const Judged& judged, const SYSTEMTIME& now)
 {
-    AppendFormat(out, OneServiceFormat, LevelState(Level::Unknown), now.wYear, now.wMonth, now.wDay,
-                 now.wHour, now.wMinute, now.wSecond);
-    AppendFailure(out, judged.selection->failure, true);
-    AppendTime(out, judged.seconds);
+    FirstLineWithin(out, [&judged, &now](TextBuffer& line) {
+        AppendFormat(line, OneServiceFormat, LevelState(Level::Unknown), now.wYear, now.wMonth,
+                     now.wDay, now.wHour, now.wMinute, now.wSecond);
+        AppendFailure(line, judged.selection->failure, true);
+        AppendTime(line, judged.seconds);
+    });
     Append(out, "\n");
     return Reply{PluginUnknown, out.text};
 }
@@ -629,28 +684,29 @@ bool IsOneName(const CheckArguments& arguments)
 
 // One service: the command's line after the state, then what its line of
 // long output would add.
-Reply OneService(TextBuffer& out, const Judged& judged, const char* computer,
-                 const SYSTEMTIME& now)
+Reply OneService(TextBuffer& out, const Judged& judged, const SYSTEMTIME& now)
 {
     const ServiceRecord& record = judged.records[0];
     const Judgement& judgement = judged.judgements[0];
-    AppendFormat(out, OneServiceFormat, LevelState(judgement.level), now.wYear, now.wMonth, now.wDay,
-                 now.wHour, now.wMinute, now.wSecond);
-    const char* name = NameOf(judged, record);
-    if (record.outcome.load(std::memory_order_relaxed) != Outcome::Read) {
-        AppendFailure(out, record.failure, true);
-        if (judgement.role == Role::Missing) {
-            AppendFormat(out, MissingNameFormat, computer, ShownFirst(name));
-        }
-    } else {
-        AppendVerdict(out, computer, name, record.currentState, true);
-        AppendDetails(out, judged, record, judgement, true);
-    }
-    AppendTime(out, judged.seconds);
     // One service's label goes with its time: there is no long output.
-    if (judged.arguments->perService) {
-        Append(out, MakeLabels(judged).text);
-    }
+    const char* labels = judged.arguments->perService ? MakeLabels(judged).text : "";
+    FirstLineWithin(out, [&judged, &now, &record, &judgement, labels](TextBuffer& line) {
+        AppendFormat(line, OneServiceFormat, LevelState(judgement.level), now.wYear, now.wMonth,
+                     now.wDay, now.wHour, now.wMinute, now.wSecond);
+        const char* name = NameOf(judged, record);
+        const char* computer = ShownComputerFirst(judged.text[judged.arguments->computer]);
+        if (record.outcome.load(std::memory_order_relaxed) != Outcome::Read) {
+            AppendFailure(line, record.failure, true);
+            if (judgement.role == Role::Missing) {
+                AppendFormat(line, MissingNameFormat, computer, ShownFirst(name));
+            }
+        } else {
+            AppendVerdict(line, computer, name, record.currentState, true);
+            AppendDetails(line, judged, record, judgement, true);
+        }
+        AppendTime(line, judged.seconds);
+        Append(line, labels);
+    });
     Append(out, "\n");
     return Reply{static_cast<int>(judgement.level), out.text};
 }
@@ -661,7 +717,7 @@ Reply OneService(TextBuffer& out, const Judged& judged, const char* computer,
 void AppendPending(TextBuffer& out, const Judged& judged, const InFlight& call)
 {
     const char* computer = judged.text[judged.arguments->computer];
-    const char* where = computer[0] == '\0' ? ThisComputer : ShownComputerName(computer);
+    const char* where = computer[0] == '\0' ? ThisComputer : ShownComputerFirst(computer);
     const char* about = call.record < judged.count
                             ? ShownFirst(NameOf(judged, judged.records[call.record]))
                             : UnnamedService;
@@ -718,27 +774,28 @@ Reply ReplyToCheck(const Judged& judged, const SYSTEMTIME& now)
         return FailedCheck(out, judged, now);
     }
     const CheckArguments& arguments = *judged.arguments;
-    const char* computer = ShownComputerName(judged.text[arguments.computer]);
     if (IsOneName(arguments) && judged.count == 1) {
-        return OneService(out, judged, computer, now);
+        return OneService(out, judged, now);
     }
     const Counts counts = CountOf(judged);
-    Level worst = WorstOf(counts);
-    if (counts.services + counts.anyRunning + counts.missing == 0) {
-        // A check that counted nothing has checked nothing: a pattern too
-        // broad must not read as all well, unless --empty says it may.
-        worst = judged.rule->empty;
-        AppendFormat(out, NothingLeftFormat, LevelState(worst), counts.excluded,
-                     judged.selection->perUser);
-    } else if (worst != Level::Ok) {
-        AppendFormat(out, LevelPrefixFormat, LevelState(worst));
-        (void)AppendLevels(out, judged, counts, true);
-    } else {
-        AppendOkSummary(out, judged, counts);
-    }
-    AppendTime(out, judged.seconds);
-    AppendCounts(out, judged, counts);
-    AppendLongOutput(out, judged, computer, counts);
+    // A check that counted nothing has checked nothing: a pattern too broad
+    // must not read as all well, unless --empty says it may.
+    const bool nothingLeft = counts.services + counts.anyRunning + counts.missing == 0;
+    const Level worst = nothingLeft ? judged.rule->empty : WorstOf(counts);
+    FirstLineWithin(out, [&judged, &counts, worst, nothingLeft](TextBuffer& line) {
+        if (nothingLeft) {
+            AppendFormat(line, NothingLeftFormat, LevelState(worst), counts.excluded,
+                         judged.selection->perUser);
+        } else if (worst != Level::Ok) {
+            AppendFormat(line, LevelPrefixFormat, LevelState(worst));
+            (void)AppendLevels(line, judged, counts, true);
+        } else {
+            AppendOkSummary(line, judged, counts);
+        }
+        AppendTime(line, judged.seconds);
+        AppendCounts(line, judged, counts);
+    });
+    AppendLongOutput(out, judged, ShownComputerName(judged.text[arguments.computer]), counts);
     Append(out, "\n");
     return Reply{static_cast<int>(worst), out.text};
 }
@@ -754,39 +811,48 @@ Reply ReplyToTimeout(const Judged& judged)
     const bool oneName = IsOneName(arguments) || arguments.mode == Mode::List;
     const Level worst = judged.selected && !oneName ? Worse(WorstOf(counts), Level::Unknown)
                                                     : Level::Unknown;
-    AppendFormat(out, LevelPrefixFormat, LevelState(worst));
-    AppendFormat(out, TimeoutFormat, arguments.timeoutSeconds);
-    const InFlight first = judged.inFlightCount > 0 ? judged.inFlight[0]
-                                                    : InFlight{PendingCall::Connecting, MostRecords};
-    AppendPending(out, judged, first);
-    if (judged.inFlightCount > 1) {
-        AppendFormat(out, MoreInFlightFormat, static_cast<unsigned long>(judged.inFlightCount - 1));
-    }
+    FirstLineWithin(out, [&judged, &counts, &arguments, worst, oneName](TextBuffer& line) {
+        AppendFormat(line, LevelPrefixFormat, LevelState(worst));
+        AppendFormat(line, TimeoutFormat, arguments.timeoutSeconds);
+        const InFlight first = judged.inFlightCount > 0
+                                   ? judged.inFlight[0]
+                                   : InFlight{PendingCall::Connecting, MostRecords};
+        AppendPending(line, judged, first);
+        if (judged.inFlightCount > 1) {
+            AppendFormat(line, MoreInFlightFormat,
+                         static_cast<unsigned long>(judged.inFlightCount - 1));
+        }
+        if (oneName) {
+            AppendTime(line, judged.seconds);
+            return;
+        }
+        if (judged.selected && arguments.mode == Mode::Automatic) {
+            const std::size_t listed = judged.count - counts.missing;
+            AppendFormat(line, ListedSoFarFormat,
+                         static_cast<unsigned long>(listed - counts.unsettled),
+                         static_cast<unsigned long>(listed));
+        } else if (judged.selected) {
+            const unsigned read = counts.services - counts.notRead;
+            AppendFormat(line, ReadSoFarFormat, static_cast<unsigned long>(read),
+                         static_cast<unsigned long>(counts.services));
+        }
+        if (worst != Level::Unknown) {
+            // What was read that is worse than not knowing.
+            Counts known = counts;
+            known.atLevel[static_cast<int>(Level::Unknown)] = 0;
+            known.missingAtLevel[static_cast<int>(Level::Unknown)] = 0;
+            (void)AppendLevels(line, judged, known, false);
+        }
+        AppendTime(line, judged.seconds);
+        // Counts against a whole only: a selection cut short would read as
+        // a dip.
+        if (judged.selected) {
+            AppendCounts(line, judged, counts);
+        }
+    });
     if (oneName) {
-        AppendTime(out, judged.seconds);
         Append(out, "\n");
         return Reply{PluginUnknown, out.text};
-    }
-    if (judged.selected && arguments.mode == Mode::Automatic) {
-        const std::size_t listed = judged.count - counts.missing;
-        AppendFormat(out, ListedSoFarFormat, static_cast<unsigned long>(listed - counts.unsettled),
-                     static_cast<unsigned long>(listed));
-    } else if (judged.selected) {
-        const unsigned read = counts.services - counts.notRead;
-        AppendFormat(out, ReadSoFarFormat, static_cast<unsigned long>(read),
-                     static_cast<unsigned long>(counts.services));
-    }
-    if (worst != Level::Unknown) {
-        // What was read that is worse than not knowing.
-        Counts known = counts;
-        known.atLevel[static_cast<int>(Level::Unknown)] = 0;
-        known.missingAtLevel[static_cast<int>(Level::Unknown)] = 0;
-        (void)AppendLevels(out, judged, known, false);
-    }
-    AppendTime(out, judged.seconds);
-    // Counts against a whole only: a selection cut short would read as a dip.
-    if (judged.selected) {
-        AppendCounts(out, judged, counts);
     }
     AppendLongOutput(out, judged, ShownComputerName(judged.text[arguments.computer]), counts);
     Append(out, "\n");

@@ -201,15 +201,67 @@ TEST_F(CheckTest, ADisplayNameWinsOverAKeyName)
               std::vector<std::string>{"OpenServiceW(manager, \"LanmanServer\", 4)"});
 }
 
-// A name far longer than any real one comes back whole.
-TEST_F(CheckTest, ALongNameStaysWhole)
+// The first line, its performance data included, fits in what NRPE v2
+// passes on (1,024 bytes with its NUL): a name far longer than any real
+// one is shortened there, its cut marked, and the time still follows.
+TEST_F(CheckTest, ALongNameIsShortenedOnTheFirstLine)
 {
     const std::string name(32000, 'n');
     Script().services.push_back(Service("Long", name, SERVICE_STOPPED));
     const Answered answered = Ask({"SRV01", name});
-    EXPECT_EQ(answered.text, std::string("CRITICAL - ") + Stamp + "\"SRV01." + name +
-                                 "\" is not active. (Long: stopped, exit code 0)" + Time + "\n");
+    EXPECT_EQ(answered.code, PluginCritical);
+    EXPECT_LE(answered.text.size(), 1023U);
+    EXPECT_EQ(answered.text, std::string("CRITICAL - ") + Stamp + "\"SRV01." +
+                                 std::string(93, 'n') + "\xE2\x80\xA6\" is not active. (Long: "
+                                 "stopped, exit code 0)" + Time + "\n");
 }
+
+struct FirstLineCase
+{
+    const char* name;
+    friend void PrintTo(const FirstLineCase& row, std::ostream* out) { *out << row.name; }
+    std::vector<std::string> arguments;
+    std::size_t services;   // stopped automatic services of 256-character display names
+    std::string firstWords; // how the first line begins
+};
+
+class FirstLine : public CheckTest, public testing::WithParamInterface<FirstLineCase>
+{
+};
+
+TEST_P(FirstLine, FitsWithItsPerformanceData)
+{
+    Script().services.clear();
+    for (std::size_t i = 0; i < GetParam().services; ++i) {
+        const std::string number = std::to_string(i);
+        Script().services.push_back(Service("HL" + number,
+                                            "HL" + number + std::string(250, 'd') +
+                                                std::string(6 - number.size(), 'x'),
+                                            SERVICE_STOPPED, SERVICE_AUTO_START));
+    }
+    const Answered answered = Ask(GetParam().arguments);
+    const std::string first = answered.text.substr(0, answered.text.find('\n') + 1);
+    EXPECT_LE(first.size(), 1023U) << first;
+    EXPECT_EQ(first.rfind(GetParam().firstWords, 0), 0U) << first;
+    EXPECT_NE(first.find(" | time="), std::string::npos) << first;
+    EXPECT_EQ(first.substr(first.rfind(' ') + 1).rfind("missing=", 0), 0U) << first;
+    // The long output names every one of them whole.
+    for (std::size_t i = 0; i < GetParam().services; ++i) {
+        EXPECT_NE(answered.text.find("(HL" + std::to_string(i) + ": stopped"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, FirstLine,
+    testing::Values(
+        FirstLineCase{"SixLongNamesIncluded", {"-i", "HL*", ""}, 6,
+                      "CRITICAL - 6 of 6 services critical: \"HL0"},
+        FirstLineCase{"ManyLongNamesAutomatic", {"-a", ""}, 300,
+                      "CRITICAL - 300 automatic services critical: \"HL"},
+        FirstLineCase{"ManyNamedAtTwoLevels",
+                      {"--state", "stopped=warning", "-i", "HL*", "", "Nope1", "Nope2"}, 30,
+                      "WARNING - 30 of 30 services warning: \"HL"}),
+    RowName<FirstLineCase>);
 
 // ---------------------------------------------------------------------------
 // Several names: a summary, the counts, then a line each, the worst first.
