@@ -117,6 +117,27 @@ bool StartTypeWanted(const ServiceRecord& record)
     return false;
 }
 
+// A name taken as a key name, spelt as the platform spells it: its display
+// name, and that display name's key. Where either fails, as typed.
+void SpellKey(Reader& reader, std::size_t index, ServiceRecord& record)
+{
+    WCHAR display[KeyNameUnits] = {};
+    DWORD displayLength = KeyNameUnits;
+    Note(reader, PendingCall::FindingName, index);
+    if (ServiceControl::GetServiceDisplayNameW(reader.worker.manager, record.key, display,
+                                               &displayLength) == 0 ||
+        display[0] == 0) {
+        return;
+    }
+    WCHAR* key = reader.pool.selection->namedKeys[index];
+    DWORD keyLength = KeyNameUnits;
+    if (ServiceControl::GetServiceKeyNameW(reader.worker.manager, display, key, &keyLength) == 0) {
+        return;
+    }
+    key[KeyNameUnits - 1] = 0;
+    record.key = key;
+}
+
 // The flags Select asked for: a stopped automatic service's triggers first
 // (one that has them is excused whatever else), then delayed start.
 bool ReadFlags(Reader& reader, SC_HANDLE service, std::size_t index, ServiceRecord& record,
@@ -195,6 +216,9 @@ void ReadChain(Reader& reader, std::size_t index, ServiceRecord& record)
             Fail(record, FailureOf(ProbeStep::OpenService, error));
         }
         return;
+    }
+    if (record.asKey && needs.keySpelling) {
+        SpellKey(reader, index, record);
     }
     if (needs.status) {
         SERVICE_STATUS status = {};

@@ -65,6 +65,7 @@ struct Needs
     bool triggersIfStopped; // start triggers, where automatic and stopped
     bool delayedIfAutomatic; // delayed start, where automatic
     bool allFlags;          // triggers and delayed start whatever its state (--list)
+    bool keySpelling;       // a name taken as a key name: the platform's spelling of it
 };
 
 struct ServiceRecord

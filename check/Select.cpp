@@ -181,6 +181,9 @@ void SelectNames(Selection& selection, const CheckRequest& request)
                                      : When::Never;
         record.needs.startTypeShown = arguments.allowedStarts == 0;
         record.needs.delayedIfAutomatic = arguments.allowedStarts != 0;
+        // A label is the key as the platform spells it, which a name typed
+        // as a key in another case is not: the one read --per-service adds.
+        record.needs.keySpelling = arguments.perService;
     }
     selection.count.store(selection.made, std::memory_order_release);
 }

@@ -15,6 +15,10 @@ namespace ServiceControl
 SC_HANDLE OpenSCManagerW(LPCWSTR lpMachineName, LPCWSTR lpDatabaseName, DWORD dwDesiredAccess);
 BOOL GetServiceKeyNameW(SC_HANDLE hSCManager, LPCWSTR lpDisplayName, LPWSTR lpServiceName,
                         LPDWORD lpcchBuffer);
+// A key name in any case to its display name: with GetServiceKeyNameW, the
+// key name as the platform spells it.
+BOOL GetServiceDisplayNameW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPWSTR lpDisplayName,
+                            LPDWORD lpcchBuffer);
 SC_HANDLE OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, DWORD dwDesiredAccess);
 
 // Zero on failure. A buffer too small fails with ERROR_INSUFFICIENT_BUFFER

@@ -16,6 +16,12 @@ BOOL ServiceControl::GetServiceKeyNameW(SC_HANDLE hSCManager, LPCWSTR lpDisplayN
     return ::GetServiceKeyNameW(hSCManager, lpDisplayName, lpServiceName, lpcchBuffer);
 }
 
+BOOL ServiceControl::GetServiceDisplayNameW(SC_HANDLE hSCManager, LPCWSTR lpServiceName,
+                                            LPWSTR lpDisplayName, LPDWORD lpcchBuffer)
+{
+    return ::GetServiceDisplayNameW(hSCManager, lpServiceName, lpDisplayName, lpcchBuffer);
+}
+
 SC_HANDLE ServiceControl::OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName,
                                        DWORD dwDesiredAccess)
 {

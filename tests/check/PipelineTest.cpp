@@ -611,6 +611,24 @@ TEST_F(Fleet, PerServiceWithOneNameAndANameNotRead)
     EXPECT_EQ(none.text.find("\n|"), std::string::npos) << none.text;
 }
 
+// The label is the key as the platform spells it, whatever case the name
+// was typed in or whatever selected it.
+TEST_F(Fleet, PerServiceLabelIsThePlatformsKey)
+{
+    Script().services.push_back(Service("HTRun", "HT Run", SERVICE_RUNNING, SERVICE_DEMAND_START));
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--per-service", "", "htrun"},
+          std::vector<std::string>{"--per-service", "", "ht run"},
+          std::vector<std::string>{"--per-service", "-i", "htr*", ""}}) {
+        const Answered answered = Ask(arguments);
+        EXPECT_NE(answered.text.find("'HTRun'=4"), std::string::npos) << answered.text;
+    }
+    // Without --per-service, a name typed as a key costs no more calls.
+    const std::size_t before = CountCalls(Calls(), "GetServiceDisplayNameW(");
+    const Answered plain = Ask({"", "htrun"});
+    EXPECT_EQ(CountCalls(plain.calls, "GetServiceDisplayNameW("), before);
+}
+
 // With --problems and every service OK there is no line of long output
 // for the labels to end: one says what was left out, and they end it.
 TEST_F(Fleet, PerServiceWithNothingToListEndsALineOfItsOwn)

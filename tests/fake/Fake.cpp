@@ -613,6 +613,40 @@ BOOL ServiceControl::GetServiceKeyNameW(SC_HANDLE hSCManager, LPCWSTR lpDisplayN
     return 0;
 }
 
+BOOL ServiceControl::GetServiceDisplayNameW(SC_HANDLE hSCManager, LPCWSTR lpServiceName,
+                                            LPWSTR lpDisplayName, LPDWORD lpcchBuffer)
+{
+    std::optional<RoundTrip> trip;
+    HandleRecord manager;
+    if (!Begin(trip, hSCManager, manager,
+               "GetServiceDisplayNameW(" + HandleName(hSCManager) + ", " + Logged(lpServiceName) +
+                   ", " + std::to_string(*lpcchBuffer) + ")")) {
+        return 0;
+    }
+    if (manager.kind != HandleKind::Manager) {
+        LastError = ERROR_INVALID_HANDLE;
+        return 0;
+    }
+    for (const FakeService& service : TheScript.services) {
+        if (!SameName(service.key, lpServiceName)) {
+            continue;
+        }
+        const FakeText display = service.noDisplayName ? FakeText() : service.display;
+        const auto needed = static_cast<DWORD>(display.size());
+        if (needed + 1 > *lpcchBuffer) {
+            *lpcchBuffer = needed;
+            LastError = ERROR_INSUFFICIENT_BUFFER;
+            return 0;
+        }
+        std::copy(display.begin(), display.end(), lpDisplayName);
+        lpDisplayName[needed] = 0;
+        *lpcchBuffer = needed;
+        return 1;
+    }
+    LastError = ERROR_SERVICE_DOES_NOT_EXIST;
+    return 0;
+}
+
 SC_HANDLE ServiceControl::OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName,
                                        DWORD dwDesiredAccess)
 {
