@@ -629,6 +629,37 @@ TEST_F(Fleet, PerServiceLabelIsThePlatformsKey)
     EXPECT_EQ(CountCalls(plain.calls, "GetServiceDisplayNameW("), before);
 }
 
+// Past the room for labels, whole labels are left out and counted, never
+// one cut inside.
+TEST_F(Fleet, PerServiceLeavesOutWholeLabelsPastItsRoom)
+{
+    Script().services.clear();
+    constexpr int Services = 2100;
+    for (int i = 0; i < Services; ++i) {
+        const std::string number = std::to_string(10000 + i);
+        Script().services.push_back(Service("HK" + number + std::string(249, 'K'),
+                                            "HK Display " + number, SERVICE_STOPPED));
+    }
+    const Answered answered = Ask({"--per-service", "-p", "-i", "HK Display*", ""});
+    const std::size_t bar = answered.text.rfind("|'");
+    ASSERT_NE(bar, std::string::npos);
+    const std::string labels = answered.text.substr(bar + 1);
+    int whole = 0;
+    for (std::size_t at = 0; at < labels.size();) {
+        const std::size_t end = labels.find_first_of(" \n", at);
+        ASSERT_NE(end, std::string::npos) << labels.substr(at);
+        const std::string label = labels.substr(at, end - at);
+        EXPECT_EQ(label.size(), 1 + 256 + 3) << label; // the quote, the key, "'=1"
+        EXPECT_EQ(label.substr(label.size() - 3), "'=1") << label;
+        ++whole;
+        at = end + 1;
+    }
+    EXPECT_LT(whole, Services);
+    const std::string note = "\n" + std::to_string(Services - whole) +
+                             " labels left out: the line of labels holds at most 524288 bytes";
+    EXPECT_NE(answered.text.find(note), std::string::npos) << whole;
+}
+
 // With --problems and every service OK there is no line of long output
 // for the labels to end: one says what was left out, and they end it.
 TEST_F(Fleet, PerServiceWithNothingToListEndsALineOfItsOwn)

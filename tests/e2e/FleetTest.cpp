@@ -1170,7 +1170,9 @@ TEST_P(PerService, LabelsEachServiceByKeyWithItsStateNumber)
     EXPECT_EQ(run.err, "");
     std::vector<std::string> lines;
     ASSERT_TRUE(LinesOf(run.out, lines)) << run.out;
-    EXPECT_EQ(lines.back(), row.last);
+    // The labels end the last line: engines keep no empty one.
+    ASSERT_GE(lines.back().size(), row.last.size()) << run.out;
+    EXPECT_EQ(lines.back().substr(lines.back().size() - row.last.size()), row.last);
     // Without --per-service, the same answer less that line.
     std::vector<std::string> without;
     for (const std::string& argument : row.arguments) {
@@ -1179,7 +1181,8 @@ TEST_P(PerService, LabelsEachServiceByKeyWithItsStateNumber)
         }
     }
     const ProgramRun plain = RunProgram(Plugin(), without, {}, CP_UTF8);
-    EXPECT_EQ(Settled(plain.out), Settled(run.out.substr(0, run.out.size() - row.last.size() - 1)));
+    EXPECT_EQ(Settled(plain.out),
+              Settled(run.out.substr(0, run.out.size() - row.last.size() - 1) + "\n"));
     std::vector<Datum> data;
     std::string problem;
     ASSERT_TRUE(ReadPerformanceData(run.out, data, problem)) << problem << "\n" << run.out;
@@ -1204,12 +1207,12 @@ INSTANTIATE_TEST_SUITE_P(
                        PluginCritical,
                        "|'" + PausedKey + "'=7 '" + RunningKey + "'=4 '" + StoppedKey + "'=1",
                        {{PausedKey, "7"}, {RunningKey, "4"}, {StoppedKey, "1"}}},
-        // One name: the command's line, the duration, then the label as
-        // performance data of a long output that is empty.
+        // One name: the command's line, the duration, then the label, on
+        // the one line there is.
         PerServiceCase{"OneName",
                        {"--per-service", "", RunningName},
                        PluginOk,
-                       "|'" + RunningKey + "'=4",
+                       " '" + RunningKey + "'=4",
                        {{RunningKey, "4"}}},
         PerServiceCase{"AMissingNameHasNoLabel",
                        {"--per-service", "", RunningName, NoSuchName},
