@@ -284,28 +284,17 @@ DWORD WINAPI AddedWorker(LPVOID parameter)
     return 0;
 }
 
-// Whether one more connection is worth it now: see Read.h.
+// Whether one more connection is worth it now, while none is connecting
+// and none has been refused.
 bool WorthAnother(const Pool& pool, std::size_t taken)
 {
-    const std::size_t started = pool.started.load();
-    if (pool.addNoMore.load() || started >= pool.most || pool.connecting.load() || taken >= pool.items) {
+    if (pool.addNoMore.load() || pool.connecting.load() || taken >= pool.items) {
         return false;
     }
-    const std::size_t finished = pool.done.load();
-    if (finished == 0 || pool.ownCalls == 0) {
-        return false;
-    }
-    const ULONGLONG elapsed = ProcessControl::GetTickCount64() - pool.began;
-    const ULONGLONG perCall = elapsed / pool.ownCalls;
-    if (started >= ConnectionsWhenFast && perCall < SlowCallMilliseconds) {
-        return false;
-    }
-    // The time the untaken items would take at the rate they are finished now.
-    const ULONGLONG left = elapsed * (pool.items - taken) / finished;
-    const ULONGLONG worth = pool.connectMilliseconds > WorthAConnectionMilliseconds
-                                ? pool.connectMilliseconds
-                                : WorthAConnectionMilliseconds;
-    return left > worth;
+    return WorthAnotherConnection(PoolSoFar{pool.started.load(), pool.most, pool.items - taken,
+                                            pool.done.load(),
+                                            ProcessControl::GetTickCount64() - pool.began,
+                                            pool.ownCalls, pool.connectMilliseconds});
 }
 
 void AddWorker(Pool& pool)
@@ -349,6 +338,24 @@ void TakeItems(Reader& reader, bool mayAdd)
 }
 
 } // namespace
+
+bool WorthAnotherConnection(const PoolSoFar& pool)
+{
+    if (pool.connections >= pool.most || pool.untaken == 0 || pool.finished == 0 ||
+        pool.ownCalls == 0) {
+        return false;
+    }
+    const ULONGLONG perCall = pool.elapsedMilliseconds / pool.ownCalls;
+    if (pool.connections >= ConnectionsWhenFast && perCall < SlowCallMilliseconds) {
+        return false;
+    }
+    // The time the untaken items would take at the rate they are finished now.
+    const ULONGLONG left = pool.elapsedMilliseconds * pool.untaken / pool.finished;
+    const ULONGLONG worth = pool.connectMilliseconds > WorthAConnectionMilliseconds
+                                ? pool.connectMilliseconds
+                                : WorthAConnectionMilliseconds;
+    return left > worth;
+}
 
 void BeginPool(Pool& pool, const CheckRequest& request, Selection& selection, std::size_t most)
 {

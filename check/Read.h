@@ -34,6 +34,22 @@ constexpr std::size_t ConnectionsWhenFast = 4;
 constexpr ULONGLONG SlowCallMilliseconds = 5;
 constexpr ULONGLONG WorthAConnectionMilliseconds = 50;
 
+// The rule above, from what the check's own thread has seen: the
+// connections open, the items not yet taken and those finished, the time
+// since the reads began, the round trips it made in that time, and what
+// its connection took to open.
+struct PoolSoFar
+{
+    std::size_t connections;
+    std::size_t most;
+    std::size_t untaken;
+    std::size_t finished;
+    ULONGLONG elapsedMilliseconds;
+    std::size_t ownCalls;
+    ULONGLONG connectMilliseconds;
+};
+bool WorthAnotherConnection(const PoolSoFar& pool);
+
 struct Pool;
 
 // A worker: the check's own thread is the first. Its manager handle, its

@@ -23,6 +23,12 @@ Fixture BrindlepostNrpeRunning "Brindlepost NRPE Running" 4
 Fixture BrindlepostNrpeSecond "Brindlepost NRPE Second" 4
 Fixture BrindlepostNrpeStopped "Brindlepost NRPE Stopped"
 Fixture BrindlepostNrpePaused "Brindlepost NRPE Paused" 7
+# Six stopped services of 256-character display names: their summary alone
+# would pass the 1,024 bytes NRPE v2 keeps of an answer.
+long_tail=$(printf 'L%.0s' $(seq 234))
+for i in 1 2 3 4 5 6; do
+    Fixture "BrindlepostNrpeLong$i" "Brindlepost NRPE Long $i $long_tail"
+done
 AutomaticFixtures
 
 # The checks: the command's name, the exit status check_nrpe must give,
@@ -93,6 +99,7 @@ port=$AGENT_PORT
         IFS=$'\t' read -r name _ arguments _ <<< "$row"
         echo "command[brindlepost_$name]=$AGENT_DIR/check_brindlepost $arguments"
     done
+    echo "command[brindlepost_long]=$AGENT_DIR/check_brindlepost -i \"Brindlepost NRPE Long*\" \"\""
 } > "$work/nrpe.cfg"
 AsAgent /usr/sbin/nrpe -c "$work/nrpe.cfg" -f > "$work/nrpe.log" 2>&1 &
 nrpe_pid=$!
@@ -162,6 +169,21 @@ if cmp -s "$work/per_service.nrpe" "$work/per_service.expected" && cmp -s "$work
 else
     echo "per_service: the labels read differ; check_nrpe's, the plugin's, expected:"
     cat "$work/per_service.nrpe" "$work/per_service.plugin" "$work/per_service.expected"
+    failures=$((failures + 1))
+fi
+# Through NRPE v2, which keeps 1,023 bytes of an answer: the first line
+# whole, its performance data included, however long the names.
+code=0
+/usr/lib/nagios/plugins/check_nrpe -2 -H 127.0.0.1 -p "$port" -t 60 -c brindlepost_long \
+    > "$work/long.v2" || code=$?
+first=$(head -n 1 "$work/long.v2")
+bytes=$(printf '%s' "$first" | wc -c)
+if [ "$code" -eq 2 ] && [ "$bytes" -le 1022 ] \
+    && LC_ALL=C grep -qP '^CRITICAL - 6 of 6 services critical: .* \| time=\d+\.\d{3}s running=0 not_running=6 ignored=0 excluded=0 unknown=0 missing=0$' <<< "$first"; then
+    echo "long_v2: $code, the first line whole in $bytes bytes"
+else
+    echo "long_v2: status $code, a first line of $bytes bytes without its performance data whole:"
+    od -c "$work/long.v2" | head -40 | sed 's/^/    /'
     failures=$((failures + 1))
 fi
 # What the daemon must refuse: a command it was not given.

@@ -424,9 +424,48 @@ TEST_P(Pool, GivesTheAnswerOneWorkerGives)
     EXPECT_EQ(pooled.code, alone.code);
     EXPECT_EQ(pooled.text, alone.text);
     EXPECT_GT(FakeConnections(), 1U);
-    EXPECT_LE(FakeConnections(), ConnectionsWhenFast);
+    EXPECT_LE(FakeConnections(), MostConnections);
     EXPECT_GT(FakeMostConcurrentCalls(), 1U);
 }
+
+// The rule the pool adds connections by, row by row: what the check's own
+// thread has seen, and whether one more connection is worth it.
+struct ConnectionCase
+{
+    const char* name;
+    friend void PrintTo(const ConnectionCase& row, std::ostream* out) { *out << row.name; }
+    PoolSoFar pool;
+    bool worth;
+};
+
+class Connections : public testing::TestWithParam<ConnectionCase>
+{
+};
+
+TEST_P(Connections, AreAddedAsTheWorkAndTheRoundTripNeed)
+{
+    EXPECT_EQ(WorthAnotherConnection(GetParam().pool), GetParam().worth);
+}
+
+// {connections, most, untaken, finished, elapsed ms, own calls, connect ms}
+INSTANTIATE_TEST_SUITE_P(
+    Pipeline, Connections,
+    testing::Values(
+        ConnectionCase{"NothingFinishedYetSaysNothing", {1, 16, 999, 0, 0, 0, 1}, false},
+        ConnectionCase{"ManyItemsLeftOnAFastManager", {1, 16, 990, 10, 20, 30, 1}, true},
+        ConnectionCase{"AFewItemsLeftAreNotWorthIt", {1, 16, 10, 10, 20, 30, 1}, false},
+        ConnectionCase{"NoItemLeftUntaken", {1, 16, 0, 10, 20, 30, 1}, false},
+        ConnectionCase{"AFastManagerStopsAtFour", {4, 16, 990, 10, 20, 30, 1}, false},
+        ConnectionCase{"ASlowManagerGoesOnPastFour", {4, 16, 100, 10, 1500, 30, 50}, true},
+        ConnectionCase{"NeverPastTheBound", {16, 16, 900, 10, 1500, 30, 50}, false},
+        ConnectionCase{"NeverPastABoundATestSet", {1, 1, 900, 10, 1500, 30, 50}, false},
+        // A connection as slow as the work left is not worth opening.
+        ConnectionCase{"ACostlyConnectionForLittleWork", {2, 16, 2, 4, 400, 12, 300}, false},
+        ConnectionCase{"ACostlyConnectionForMuchWork", {2, 16, 40, 4, 400, 12, 300}, true},
+        // A distant computer: one name's chain of three calls at 150 ms,
+        // and one more name to read: worth a second connection.
+        ConnectionCase{"TheSecondOfTwoNamesFarAway", {1, 16, 1, 1, 450, 3, 150}, true}),
+    RowName<ConnectionCase>);
 
 std::vector<std::string> Names()
 {

@@ -1002,11 +1002,25 @@ class Problems : public Fleet, public testing::WithParamInterface<ProblemsCase>
 TEST_P(Problems, LeaveOutTheOkLinesAndNothingElse)
 {
     const ProblemsCase& row = GetParam();
-    const ProgramRun all = RunProgram(Plugin(), row.arguments);
+    ProgramRun all = RunProgram(Plugin(), row.arguments);
     std::vector<std::string> withProblems = {"--problems"};
     withProblems.insert(withProblems.end(), row.arguments.begin(), row.arguments.end());
-    const ProgramRun problems = RunProgram(Plugin(), withProblems);
+    ProgramRun problems = RunProgram(Plugin(), withProblems);
     ASSERT_TRUE(all.started && problems.started);
+    // --per-service's labels end whichever line is last: the same labels,
+    // compared apart from the lines.
+    const auto labelsOff = [](std::string& text) {
+        const std::size_t first = text.find('\n');
+        const std::size_t at = text.find("|'", first == std::string::npos ? 0 : first);
+        if (at == std::string::npos) {
+            return std::string();
+        }
+        const std::size_t end = text.find('\n', at);
+        const std::string labels = text.substr(at, end - at);
+        text.erase(at, end - at);
+        return labels;
+    };
+    EXPECT_EQ(labelsOff(all.out), labelsOff(problems.out));
     EXPECT_EQ(all.exitCode, row.exitCode) << all.out;
     EXPECT_EQ(problems.exitCode, row.exitCode) << problems.out;
     EXPECT_EQ(problems.err, "");
@@ -1273,7 +1287,9 @@ TEST_F(Fleet, PerServiceNumbersKeysEqualInAnyCase)
     EXPECT_EQ(run.exitCode, PluginCritical) << run.out;
     std::vector<std::string> lines;
     ASSERT_TRUE(LinesOf(run.out, lines)) << run.out;
-    EXPECT_EQ(lines.back(), "|'" + Utf8(order[0]) + "'=1 '" + Utf8(order[1]) + "#2'=1");
+    ASSERT_NE(lines.back().rfind("|'"), std::string::npos) << run.out;
+    EXPECT_EQ(lines.back().substr(lines.back().rfind("|'")),
+              "|'" + Utf8(order[0]) + "'=1 '" + Utf8(order[1]) + "#2'=1");
     std::vector<Datum> data;
     std::string problem;
     ASSERT_TRUE(ReadPerformanceData(run.out, data, problem)) << problem;
