@@ -1016,7 +1016,7 @@ TEST_P(Problems, LeaveOutTheOkLinesAndNothingElse)
             return std::string();
         }
         const std::size_t end = text.find('\n', at);
-        const std::string labels = text.substr(at, end - at);
+        std::string labels = text.substr(at, end - at);
         text.erase(at, end - at);
         return labels;
     };
