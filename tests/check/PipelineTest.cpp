@@ -96,6 +96,11 @@ void PausedWithTriggers(FakeScript& script)
     script.services[6].startType = SERVICE_DEMAND_START;
 }
 
+void ConfigDeniedForHbStop(FakeScript& script)
+{
+    script.services[2].deniedAccess = SERVICE_QUERY_CONFIG;
+}
+
 // As Wine 8: no delayed start, no triggers.
 void WineLacksLevels(FakeScript& script)
 {
@@ -212,6 +217,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "check_brindlepost.exe [OPTIONS] COMPUTER NAME [NAME...], or [OPTIONS] "
                   "--include PATTERN COMPUTER [NAME...], or [OPTIONS] --automatic COMPUTER, or "
                   "--list COMPUTER",
+                  ""},
+        // A start type only shown is not worth the service: a right
+        // lacking for it leaves it unshown, the state read all the same.
+        FaultCase{"AShownStartTypeWithoutTheRightToReadItIsLeftOut", ConfigDeniedForHbStop,
+                  {"--expect", "stopped", "", "Heartbeat Stopped"}, PluginOk,
+                  "OK - 2000/05/04 09:03:07:\".Heartbeat Stopped\" is not active. (HbStop: "
+                  "stopped, exit code 0)",
+                  ""},
+        FaultCase{"AShownStartTypeIsShownWhereItMayBeRead", AsIs,
+                  {"--expect", "stopped", "", "Heartbeat Stopped"}, PluginOk,
+                  "OK - 2000/05/04 09:03:07:\".Heartbeat Stopped\" is not active. (HbStop: "
+                  "stopped, exit code 0, start type automatic)",
                   ""},
         // Only a stopped service is excused by its triggers.
         FaultCase{"APausedServiceWithTriggersIsNotExcused", PausedWithTriggers, {"-a", ""},

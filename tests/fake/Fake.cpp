@@ -676,6 +676,11 @@ SC_HANDLE ServiceControl::OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceNa
         if (Fails(service.open)) {
             return nullptr;
         }
+        // The service's security descriptor grants the caller none of these.
+        if ((dwDesiredAccess & service.deniedAccess) != 0) {
+            LastError = ERROR_ACCESS_DENIED;
+            return nullptr;
+        }
         return NewHandle(
             HandleRecord{HandleKind::WideService, manager.connection, dwDesiredAccess, i});
     }

@@ -60,6 +60,9 @@ struct FakeService
     // SERVICE_TRIGGER_INFO, where the service has triggers.
     DWORD triggerBytes = 0;
     FakeOutcome open;
+    // Rights the caller is not granted: an open that asks for any of them
+    // fails with ERROR_ACCESS_DENIED, as the platform's does.
+    DWORD deniedAccess = 0;
     FakeOutcome query;
     FakeOutcome config;
     FakeOutcome config2;
