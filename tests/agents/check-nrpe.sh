@@ -23,11 +23,12 @@ Fixture BrindlepostNrpeRunning "Brindlepost NRPE Running" 4
 Fixture BrindlepostNrpeSecond "Brindlepost NRPE Second" 4
 Fixture BrindlepostNrpeStopped "Brindlepost NRPE Stopped"
 Fixture BrindlepostNrpePaused "Brindlepost NRPE Paused" 7
-# Six stopped services of 256-character display names: their summary alone
-# would pass the 1,024 bytes NRPE v2 keeps of an answer.
+# Six stopped services of 256-character display names (not "Brindlepost
+# NRPE*", which --include takes below): their summary alone would pass the
+# 1,024 bytes NRPE v2 keeps of an answer.
 long_tail=$(printf 'L%.0s' $(seq 234))
 for i in 1 2 3 4 5 6; do
-    Fixture "BrindlepostNrpeLong$i" "Brindlepost NRPE Long $i $long_tail"
+    Fixture "BrindlepostLongNrpe$i" "Brindlepost Long NRPE $i $long_tail"
 done
 AutomaticFixtures
 
@@ -99,7 +100,7 @@ port=$AGENT_PORT
         IFS=$'\t' read -r name _ arguments _ <<< "$row"
         echo "command[brindlepost_$name]=$AGENT_DIR/check_brindlepost $arguments"
     done
-    echo "command[brindlepost_long]=$AGENT_DIR/check_brindlepost -i \"Brindlepost NRPE Long*\" \"\""
+    echo "command[brindlepost_long]=$AGENT_DIR/check_brindlepost -i \"Brindlepost Long NRPE*\" \"\""
 } > "$work/nrpe.cfg"
 AsAgent /usr/sbin/nrpe -c "$work/nrpe.cfg" -f > "$work/nrpe.log" 2>&1 &
 nrpe_pid=$!
