@@ -5,6 +5,11 @@ cmake/architectures.txt from the files in STAGE (both exes,
 brindlepost.conf, LICENSE, README.md): wixl writes it from
 installer/brindlepost.wxs, then msibuild adds what wixl 0.101 cannot
 (installer/tables.sql, the exes' file versions, the package code).
+VERSION is a release's (1.2.0) or a snapshot's pre-release name
+(1.2.1-dev.g0123456789ab): the product and package codes come from the
+whole name, so a snapshot is never the release's product, and the
+ProductVersion, which Windows Installer reads as three numbers, from its
+numbers alone.
 
 Two builds of the same files give the same bytes: every code is derived
 (the product code from the version and architecture, the package code from
@@ -21,6 +26,7 @@ resource holds it.
 
 import hashlib
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -87,22 +93,36 @@ def file_version(path):
     return f"{high >> 16}.{high & 0xFFFF}.{low >> 16}.{low & 0xFFFF}"
 
 
-def company_name(path):
-    """The CompanyName string of an exe's version resource (UTF-16, as the
+def resource_string(path, key):
+    """A string of an exe's version resource, by its key (UTF-16, as the
     resource compiler writes it: the key, its terminator, padding to four
     bytes, then the value and its terminator)."""
     with open(path, "rb") as file:
         data = file.read()
-    key = "CompanyName\0".encode("utf-16-le")
-    at = data.find(key)
+    name = f"{key}\0".encode("utf-16-le")
+    at = data.find(name)
     if at < 0:
-        fail(f"{path} has no CompanyName in its version resource")
-    at += len(key)
+        fail(f"{path} has no {key} in its version resource")
+    at += len(name)
     at += -at % 4
     end = at
     while data[end:end + 2] != b"\0\0":
         end += 2
     return data[at:end].decode("utf-16-le")
+
+
+def company_name(path):
+    """The CompanyName of an exe's version resource."""
+    return resource_string(path, "CompanyName")
+
+
+def numbers(version):
+    """The X.Y.Z of a version or pre-release name, as Windows Installer
+    takes a ProductVersion."""
+    found = re.match(r"^(\d+)\.(\d+)\.(\d+)(-[0-9A-Za-z.-]+)?$", version)
+    if not found:
+        fail(f"{version} is no version (X.Y.Z) or pre-release name (X.Y.Z-NAME)")
+    return ".".join(found.groups()[:3])
 
 
 def braced(code):
@@ -136,7 +156,8 @@ def main(arch, version, stage, out):
     # (and reinstalls from the one it has cached).
     package_code = uuid.uuid5(NAMESPACE, f"package {arch} {version} {contents.hexdigest()}")
     defines = {
-        "Version": version,
+        "Version": numbers(version),
+        "VersionName": version,
         "Arch": arch,
         "Manufacturer": manufacturer,
         "ProductCode": str(product_code).upper(),

@@ -13,6 +13,7 @@ import datetime
 import hashlib
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -123,9 +124,23 @@ def main(dist, version, base_url, homepage, description, release_date, notes_fil
     })
 
     # Scoop's autoupdate fills $version into the download folder's name and
-    # the zips' (checkver finds the newest folder).
+    # the zips'. checkver reads the listing of the folders and would take
+    # its first match, the oldest version in a listing sorted oldest first:
+    # its script takes the highest version the listing names instead,
+    # compared as numbers (1.10.0 after 1.9.0), in whatever order it lists
+    # them. Only a release's folder counts, never a snapshot's.
     parent, folder = base_url.rsplit("/", 1)
     template = f"{parent}/{folder.replace(version, '$version')}"
+    before, after = folder.split(version, 1)
+    listed = (re.escape(before) + r"(\d+\.\d+\.\d+)" + re.escape(after) + "/").replace("'", "''")
+    checkver = {
+        "url": f"{parent}/",
+        "script": [
+            f"$found = [regex]::Matches($page, '{listed}') | ForEach-Object {{ [version]$_.Groups[1].Value }}",
+            "($found | Sort-Object -Descending | Select-Object -First 1).ToString()",
+        ],
+        "regex": r"^(\d+\.\d+\.\d+)$",
+    }
     scoop = {
         "version": version,
         "description": description,
@@ -136,7 +151,7 @@ def main(dist, version, base_url, homepage, description, release_date, notes_fil
             "hash": sha256(os.path.join(dist, zips[arch])),
         } for arch, _ in rows},
         "bin": EXES,
-        "checkver": {"url": f"{parent}/", "regex": folder.replace(version, r"([\d.]+)") + "/"},
+        "checkver": checkver,
         "autoupdate": {
             "architecture": {SCOOP_ARCH.get(arch, arch): {
                 "url": f"{template}/{zips[arch].replace(version, '$version')}",

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""zip-readme.py [--source COMMIT REPOSITORY] README BASE-URL OUT FILE...
+"""zip-readme.py [--source VERSION COMMIT REPOSITORY] README BASE-URL OUT FILE...
 
 Writes to OUT the README as a release's zip and MSI carry it, for someone
 who has only the release: the parts between "<!-- repository only -->" and
@@ -7,8 +7,10 @@ who has only the release: the parts between "<!-- repository only -->" and
 as the zip holds only FILE..., a relative link to any other file (the
 guides in docs/, CHANGELOG.md, SECURITY.md) becomes a link to its copy
 served beside the zips, BASE-URL/PATH. With an empty BASE-URL the links
-stay relative. With --source it ends with the commit and the repository the
-release was built from, and where SECURITY.md says how to rebuild it.
+stay relative. With --source it ends with the version (a snapshot's
+pre-release name says it is no release), the commit and the repository
+(empty when it was not given) it was built from, and where SECURITY.md says
+how to rebuild it.
 
 Prints on standard output the files to serve beside the zips, one path a
 line, as the repository lays them out: every file those links lead to, and
@@ -50,14 +52,19 @@ def targets(path, root):
     return found
 
 
-def source_part(commit, repository):
+def source_part(version, commit, repository):
     """The release's README's last part: the source it was built from."""
-    return (f"\n## The source of this release\n\n"
-            f"Built from commit `{commit}`\n"
-            f"of `{repository}`. `SOURCE.txt`, served beside the zips,\n"
-            f"names both and the command that built it;\n"
-            f"[SECURITY.md](SECURITY.md#verifying-a-release-yourself) says how to\n"
-            f"rebuild it and compare.\n")
+    lines = [f"Brindlepost {version}, a snapshot built between releases: not a release."
+             if "-" in version else f"Brindlepost {version}."]
+    if repository:
+        lines += [f"Built from commit `{commit}` of `{repository}`.",
+                  "`SOURCE.txt`, served beside the zips, names both and the command that built it;"]
+    else:
+        lines += [f"Built from commit `{commit}`; the repository was not given",
+                  "(`RELEASE_REPOSITORY` was not set). `SOURCE.txt`, served beside the zips,",
+                  "names the commit and the command that built it;"]
+    lines += ["[SECURITY.md](SECURITY.md#verifying-a-release-yourself) says how to rebuild it and compare."]
+    return "\n## The source of this release\n\n" + "\n".join(lines) + "\n"
 
 
 def main(readme, base_url, out, *shipped, source=None):
@@ -106,7 +113,7 @@ if __name__ == "__main__":
     arguments = sys.argv[1:]
     source = None
     if arguments[:1] == ["--source"]:
-        source, arguments = arguments[1:3], arguments[3:]
-    if len(arguments) < 3 or (source is not None and len(source) != 2):
-        fail("usage: zip-readme.py [--source COMMIT REPOSITORY] README BASE-URL OUT FILE...")
+        source, arguments = arguments[1:4], arguments[4:]
+    if len(arguments) < 3 or (source is not None and len(source) != 3):
+        fail("usage: zip-readme.py [--source VERSION COMMIT REPOSITORY] README BASE-URL OUT FILE...")
     main(*arguments, source=source)

@@ -16,7 +16,7 @@
 #   the older version again: refused (1603) at its launch condition, this
 #     version still installed;
 #   repair after the command was deleted: the exe back, byte for byte;
-#   uninstall again: nothing left.
+#   uninstall again, by the product code (msiexec /x {CODE}): nothing left.
 # What is Wine's: its msiexec takes the appended folder out of PATH but
 # leaves the ";" before it behind (the package's entry is Windows
 # Installer's documented append, "[~];[INSTALLDIR]"). So each removal,
@@ -361,9 +361,12 @@ case $fa in
 esac
 ExpectInstalled "$version" "$work/stage-new" "$new" removed
 
-echo "uninstall $version:"
-Msiexec uninstall-last 0 /x "\"$(WindowsPath "$new")\""
+# By the installed product's code, as the deploying guide gives it for
+# a product whose MSI file is not at hand (after an upgrade, the older
+# file is not the installed product).
+echo "uninstall $version by its product code:"
+Msiexec uninstall-last 0 /x "$(ProductCode "$new")"
 ExpectRemoved
 relaunches=$(wc -l < "$work/relaunches")
 [ "$relaunches" -le 2 ] || Fail "Wine lost $relaunches starts: $(tr '\n' ' ' < "$work/relaunches")"
-echo "msi $arch: install, uninstall, upgrade, downgrade refused, repair, uninstall: as expected ($relaunches starts made again; Wine's msiexec left ${#stray} ';' on PATH)"
+echo "msi $arch: install, uninstall, upgrade, downgrade refused, repair, uninstall by product code: as expected ($relaunches starts made again; Wine's msiexec left ${#stray} ';' on PATH)"
