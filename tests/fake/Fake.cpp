@@ -996,9 +996,17 @@ std::size_t EventOf(HANDLE handle)
     return static_cast<std::size_t>(token - EventTokens);
 }
 
+// EventOf for a caller that does not hold ProcessLock: another thread may be
+// making an event meanwhile.
+std::size_t LockedEventOf(HANDLE handle)
+{
+    const std::lock_guard<std::mutex> lock(ProcessLock);
+    return EventOf(handle);
+}
+
 std::string ProcessHandleName(HANDLE handle)
 {
-    const std::size_t event = EventOf(handle);
+    const std::size_t event = LockedEventOf(handle);
     if (event != MostEvents) {
         return "event " + std::to_string(event);
     }
