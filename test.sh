@@ -8,7 +8,8 @@
 #      actionlint on the workflow), beside 3, their output shown when they
 #      end,
 #   2. the unit tests on Linux under AddressSanitizer and UBSan, then under
-#      ThreadSanitizer,
+#      ThreadSanitizer, with the probe that proves the fake's own locks
+#      hide no race of the plugin's (tests/race),
 #   3. every ctest check of every architecture Wine runs here, in one ctest
 #      run over their builds (build/suite), as many at once as there are
 #      cores: the cases of e2e_tests.exe, the MSI under Wine's msiexec in a
