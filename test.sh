@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # ./test.sh: every test but the kill loop (tests/host/kill-loop.sh, too slow
 # for it). Sets up what a fresh Debian machine lacks, then builds the native
-# preset and every architecture of cmake/architectures.txt while it makes
-# the Wine prefixes the checks run in, all at once, and runs
+# presets (native, native-tsan) and every architecture of
+# cmake/architectures.txt while it makes the Wine prefixes the checks run
+# in, all at once, and runs
 #   1. the static checks (clang-tidy, cppcheck, the calls MSVC deprecates,
 #      actionlint on the workflow), beside 3, their output shown when they
 #      end,
-#   2. the unit tests on Linux under AddressSanitizer and UBSan,
+#   2. the unit tests on Linux under AddressSanitizer and UBSan, then under
+#      ThreadSanitizer, with the probe that proves the fake's own locks
+#      hide no race of the plugin's (tests/race),
 #   3. every ctest check of every architecture Wine runs here, in one ctest
 #      run over their builds (build/suite), as many at once as there are
 #      cores: the cases of e2e_tests.exe, the MSI under Wine's msiexec in a
@@ -71,6 +74,7 @@ for prefix in "${prefixes[@]}"; do
     Background env BRINDLEPOST_PREFIX="$prefix" bash -c 'source scripts/wine-env.sh && EnsureWinePrefix'
 done
 Background BuildPreset native
+Background BuildPreset native-tsan
 for arch in "${arches[@]}"; do
     Background BuildPreset "windows-$arch"
 done
@@ -79,6 +83,7 @@ Await
 Background nice -n 10 bash -c 'scripts/static-checks.sh > build/logs/static-checks.log 2>&1'
 static=${background[-1]}
 ctest --preset native
+ctest --preset native-tsan
 # One ctest run over every architecture's build.
 mkdir -p build/suite
 {

@@ -2,9 +2,12 @@
 # clang-tidy (checks in .clang-tidy) and cppcheck over the project's own
 # sources, the calls MSVC deprecates (scripts/msvc-deprecated.py), and
 # actionlint over the workflows (scripts/actionlint/lint.js, which drops
-# only the runner labels its build predates); any other finding fails. Needs both builds configured: the portable
-# sources are checked with the native compile commands, the Windows-only ones
-# with the cross build's, as clang would compile them for mingw.
+# only the runner labels its build predates); any other finding fails.
+# Needs the native, native-tsan and windows-x64 builds configured: the
+# portable sources are checked with the native compile commands, the fake's
+# ThreadSanitizer side and the race probe with native-tsan's, the
+# Windows-only ones with the cross build's, as clang would compile them for
+# mingw.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -36,6 +39,7 @@ Tidy() {
         exit $status' tidy "$@"
 }
 printf '%s\n' "${portable[@]}" | Tidy -p build/native
+printf '%s\n' tests/fake/Fake.cpp tests/race/*.cpp | Tidy -p build/native-tsan
 printf '%s\n' "${windows[@]}" \
     | Tidy -p build/windows-x64 --extra-arg=--target=x86_64-w64-mingw32 "${mingw_includes[@]}"
 

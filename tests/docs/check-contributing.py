@@ -8,7 +8,7 @@ the cases GoogleTest discovery adds, by the program they run), the rows
 must come in the order ctest lists the tests (it runs them as many at once
 as what they share allows), and every row must name a test some
 architecture runs. Rows before the first Windows test (the static checks,
-the native preset) are test.sh's own.
+the native presets) are test.sh's own.
 Prints what disagrees; exits 1 if anything does.
 """
 

@@ -27,6 +27,29 @@
 #include <chrono>
 #include <deque>
 
+#if defined(__SANITIZE_THREAD__)
+#define BRINDLEPOST_THREAD_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BRINDLEPOST_THREAD_SANITIZER
+#endif
+#endif
+// BRINDLEPOST_FAKE_BOOKS_ORDER: the books' locks order memory as plain locks
+// do, for tests/race to show what that would hide.
+#if defined(BRINDLEPOST_THREAD_SANITIZER) && !defined(BRINDLEPOST_FAKE_BOOKS_ORDER)
+#define BRINDLEPOST_UNORDERED_BOOKS
+#include <sanitizer/tsan_interface.h>
+// ThreadSanitizer's dynamic annotations, which no header of it declares.
+extern "C" {
+void AnnotateIgnoreReadsBegin(const char* file, int line);
+void AnnotateIgnoreReadsEnd(const char* file, int line);
+void AnnotateIgnoreWritesBegin(const char* file, int line);
+void AnnotateIgnoreWritesEnd(const char* file, int line);
+void AnnotateIgnoreSyncBegin(const char* file, int line);
+void AnnotateIgnoreSyncEnd(const char* file, int line);
+}
+#endif
+
 namespace
 {
 
@@ -66,6 +89,70 @@ FILE* TemporaryFile()
 #endif
 }
 
+// The fake's own books (the log, the handles and connections, the round
+// trips' counts, the process clock, the events' table, the threads' list)
+// are kept under locks that stand for nothing the platform does: on Windows
+// two threads that each called the manager, read a clock or named a handle
+// are not ordered by it. Under ThreadSanitizer a lock taken on every call
+// would order the plugin's threads all the same, and hide a race between a
+// worker that writes a record, then calls, and a thread that calls, then
+// reads the record. There the books' locks order nothing, and what they
+// guard is the fake's and goes unchecked; whatever the plugin's memory is
+// ordered by on the platform is said to ThreadSanitizer itself: a SetEvent
+// before the wait that sees it (Released, Acquired), a thread's start
+// after CreateThread and its end before it is joined (std::thread's own).
+#if defined(BRINDLEPOST_UNORDERED_BOOKS)
+void OpenBooks()
+{
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+    AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
+}
+void CloseBooks()
+{
+    AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
+    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+}
+void Released(void* object)
+{
+    __tsan_release(object);
+}
+void Acquired(void* object)
+{
+    __tsan_acquire(object);
+}
+#else
+void OpenBooks() {}
+void CloseBooks() {}
+void Released(void* /*object*/) {}
+void Acquired(void* /*object*/) {}
+#endif
+
+// A lock of the books, held for a scope as std::lock_guard holds one; what
+// happens meanwhile is bookkeeping, never a write into the caller's memory.
+class BookLock
+{
+public:
+    explicit BookLock(std::mutex& mutex) : held(mutex, std::defer_lock)
+    {
+        OpenBooks();
+        held.lock();
+    }
+    ~BookLock()
+    {
+        held.unlock();
+        CloseBooks();
+    }
+    BookLock(const BookLock&) = delete;
+    BookLock(BookLock&&) = delete;
+    BookLock& operator=(const BookLock&) = delete;
+    BookLock& operator=(BookLock&&) = delete;
+
+    // For a condition variable to wait on.
+    std::unique_lock<std::mutex> held;
+};
+
 FakeScript TheScript;
 std::vector<std::string> TheCalls;
 // Each thread's own, as the platform's is.
@@ -74,7 +161,13 @@ thread_local DWORD LastError = 0;
 FILE* CaptureFile = nullptr;
 int SavedStdout = -1;
 
+// Two reads of the performance counter order nothing either.
 std::atomic<long long> Counter{0};
+#if defined(BRINDLEPOST_UNORDERED_BOOKS)
+constexpr std::memory_order CounterOrder = std::memory_order_relaxed;
+#else
+constexpr std::memory_order CounterOrder = std::memory_order_seq_cst;
+#endif
 
 // One OpenSCManager's connection to the computer. A round trip holds its
 // lock for the whole call, as a synchronous RPC holds its binding.
@@ -125,7 +218,7 @@ bool ProcessEnded = false;
 // A new handle for the record, or null once the fake has no token left.
 SC_HANDLE NewHandle(const HandleRecord& record)
 {
-    const std::lock_guard<std::mutex> lock(HandlesLock);
+    const BookLock lock(HandlesLock);
     if (Handles.size() == MostHandles) {
         LastError = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
@@ -140,7 +233,7 @@ SC_HANDLE NewManager(DWORD access)
     Connection* connection = nullptr;
     std::size_t number = 0;
     {
-        const std::lock_guard<std::mutex> lock(HandlesLock);
+        const BookLock lock(HandlesLock);
         connection = &Connections.emplace_back();
         number = Connections.size();
     }
@@ -152,7 +245,7 @@ SC_HANDLE NewManager(DWORD access)
 bool Lookup(SC_HANDLE handle, HandleRecord& record)
 {
     const auto* token = reinterpret_cast<const char*>(handle);
-    const std::lock_guard<std::mutex> lock(HandlesLock);
+    const BookLock lock(HandlesLock);
     if (token < HandleTokens || token >= HandleTokens + Handles.size()) {
         return false;
     }
@@ -214,10 +307,13 @@ std::string Logged(LPCWSTR text)
 // platform's table goes (surrogates map to themselves). It differs from
 // Windows' and Wine's tables in places (ı, ς), which is why no test hard-codes
 // what any case means; the Windows build of the fake calls the platform.
+// Made at start-up rather than at the first call, whose guard would order
+// every later caller after the first.
+const locale_t Utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+
 WCHAR UpperUnit(WCHAR unit)
 {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (utf8 == static_cast<locale_t>(nullptr)) {
+    if (Utf8 == static_cast<locale_t>(nullptr)) {
         (void)std::fprintf(stderr, "the fake needs the C.UTF-8 locale for towupper\n");
         std::abort();
     }
@@ -225,7 +321,7 @@ WCHAR UpperUnit(WCHAR unit)
     if (value >= 0xD800 && value <= 0xDFFF) {
         return unit;
     }
-    const wint_t upper = towupper_l(value, utf8);
+    const wint_t upper = towupper_l(value, Utf8);
     return upper <= 0xFFFF ? static_cast<WCHAR>(upper) : unit;
 }
 #endif
@@ -261,7 +357,7 @@ std::mutex CallsLock;
 void Log(const std::string& call)
 {
     {
-        const std::lock_guard<std::mutex> lock(CallsLock);
+        const BookLock lock(CallsLock);
         TheCalls.push_back(call + " @" + std::to_string(CapturedBytes()));
     }
     if (TheScript.onCall) {
@@ -285,8 +381,8 @@ void Delay()
     if (milliseconds == 0) {
         return;
     }
-    std::unique_lock<std::mutex> lock(ProcessLock);
-    (void)ProcessChanged.wait_for(lock, std::chrono::milliseconds(milliseconds),
+    BookLock lock(ProcessLock);
+    (void)ProcessChanged.wait_for(lock.held, std::chrono::milliseconds(milliseconds),
                                   [] { return ProcessEnded; });
 }
 
@@ -301,15 +397,20 @@ public:
     {
         if (connection != nullptr) {
             {
-                const std::lock_guard<std::mutex> lock(TripsLock);
+                const BookLock lock(TripsLock);
                 ++Waiting;
             }
-            held = std::unique_lock<std::mutex>(connection->lock);
-            const std::lock_guard<std::mutex> lock(TripsLock);
+            // Held for the whole call, though outside the books: the
+            // platform orders no two callers of one handle.
+            OpenBooks();
+            connection->lock.lock();
+            CloseBooks();
+            held = &connection->lock;
+            const BookLock lock(TripsLock);
             --Waiting;
         }
         {
-            const std::lock_guard<std::mutex> lock(TripsLock);
+            const BookLock lock(TripsLock);
             MostInFlight = std::max(MostInFlight, ++InFlight);
         }
         Log(call);
@@ -317,8 +418,15 @@ public:
     }
     ~RoundTrip()
     {
-        const std::lock_guard<std::mutex> lock(TripsLock);
-        --InFlight;
+        {
+            const BookLock lock(TripsLock);
+            --InFlight;
+        }
+        if (held != nullptr) {
+            OpenBooks();
+            held->unlock();
+            CloseBooks();
+        }
     }
     RoundTrip(const RoundTrip&) = delete;
     RoundTrip(RoundTrip&&) = delete;
@@ -326,7 +434,7 @@ public:
     RoundTrip& operator=(RoundTrip&&) = delete;
 
 private:
-    std::unique_lock<std::mutex> held;
+    std::mutex* held = nullptr;
 };
 
 // The round trip of a call on a handle, into `trip`. A handle the fake did
@@ -352,45 +460,48 @@ void ResetFake()
     TheScript.keyName = "Spooler";
     TheScript.currentState = SERVICE_RUNNING;
     TheScript.localTime = SYSTEMTIME{2000, 5, 4, 4, 9, 3, 7, 250};
-    TheCalls.clear();
+    {
+        const BookLock lock(CallsLock);
+        TheCalls.clear();
+    }
     LastError = 0;
     Counter = 0;
     {
-        const std::lock_guard<std::mutex> lock(HandlesLock);
+        const BookLock lock(HandlesLock);
         Handles.clear();
         Connections.clear();
     }
     {
-        const std::lock_guard<std::mutex> lock(TripsLock);
+        const BookLock lock(TripsLock);
         InFlight = 0;
         MostInFlight = 0;
         Waiting = 0;
     }
-    const std::lock_guard<std::mutex> lock(ProcessLock);
+    const BookLock lock(ProcessLock);
     ProcessEnded = false;
 }
 
 std::size_t FakeConnections()
 {
-    const std::lock_guard<std::mutex> lock(HandlesLock);
+    const BookLock lock(HandlesLock);
     return Connections.size();
 }
 
 std::size_t FakeMostConcurrentCalls()
 {
-    const std::lock_guard<std::mutex> lock(TripsLock);
+    const BookLock lock(TripsLock);
     return MostInFlight;
 }
 
 std::size_t FakeCallsWaiting()
 {
-    const std::lock_guard<std::mutex> lock(TripsLock);
+    const BookLock lock(TripsLock);
     return Waiting;
 }
 
 std::vector<std::string> CallsSoFar()
 {
-    const std::lock_guard<std::mutex> lock(CallsLock);
+    const BookLock lock(CallsLock);
     return TheCalls;
 }
 
@@ -713,7 +824,7 @@ BOOL ServiceControl::QueryServiceConfigW(SC_HANDLE hService,
     // group, the dependencies (one NUL for none), the account and the
     // display name ("" for a service registered without one), and the size
     // of all of it when it does not fit.
-    static const FakeText account = Wide("LocalSystem");
+    const FakeText account = Wide("LocalSystem");
     const FakeText display = service->noDisplayName ? FakeText() : service->display;
     const FakeText* strings[] = {&service->binaryPath, nullptr, nullptr, &account, &display};
     std::size_t needed = sizeof(QUERY_SERVICE_CONFIGW);
@@ -979,7 +1090,8 @@ ULONGLONG ServiceControl::GetTickCount64()
 // only crowd the call lists.
 BOOL ServiceControl::QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount)
 {
-    lpPerformanceCount->QuadPart = Counter += TheScript.counterStep;
+    lpPerformanceCount->QuadPart =
+        Counter.fetch_add(TheScript.counterStep, CounterOrder) + TheScript.counterStep;
     return 1;
 }
 
@@ -1035,9 +1147,24 @@ std::size_t EventOf(HANDLE handle)
     return static_cast<std::size_t>(token - EventTokens);
 }
 
+// Whether the handle is one of the event tokens, handed out or not.
+bool EventToken(HANDLE handle)
+{
+    const auto* token = static_cast<const char*>(handle);
+    return token >= EventTokens && token < EventTokens + MostEvents;
+}
+
+// EventOf for a caller that does not hold ProcessLock: another thread may be
+// making an event meanwhile.
+std::size_t LockedEventOf(HANDLE handle)
+{
+    const BookLock lock(ProcessLock);
+    return EventOf(handle);
+}
+
 std::string ProcessHandleName(HANDLE handle)
 {
-    const std::size_t event = EventOf(handle);
+    const std::size_t event = LockedEventOf(handle);
     if (event != MostEvents) {
         return "event " + std::to_string(event);
     }
@@ -1052,7 +1179,7 @@ std::string ProcessHandleName(HANDLE handle)
 
 void AdvanceFakeClock(ULONGLONG milliseconds)
 {
-    const std::lock_guard<std::mutex> lock(ProcessLock);
+    const BookLock lock(ProcessLock);
     ProcessClock += milliseconds;
     ProcessChanged.notify_all();
 }
@@ -1060,34 +1187,34 @@ void AdvanceFakeClock(ULONGLONG milliseconds)
 void FreezeInside(const std::string& call, ULONGLONG milliseconds)
 {
     {
-        const std::lock_guard<std::mutex> lock(ProcessLock);
+        const BookLock lock(ProcessLock);
         Frozen = call;
         Thawed = false;
         Inside = false;
     }
     TheScript.onCall = [milliseconds](const std::string& made) {
-        std::unique_lock<std::mutex> lock(ProcessLock);
+        BookLock lock(ProcessLock);
         if (made != Frozen || Thawed) {
             return;
         }
         Inside = true;
         ProcessClock += milliseconds;
         ProcessChanged.notify_all();
-        ProcessChanged.wait(lock, [] { return Thawed; });
+        ProcessChanged.wait(lock.held, [] { return Thawed; });
         Inside = false;
     };
 }
 
 void ThawFake()
 {
-    const std::lock_guard<std::mutex> lock(ProcessLock);
+    const BookLock lock(ProcessLock);
     Thawed = true;
     ProcessChanged.notify_all();
 }
 
 bool FakeFrozen()
 {
-    const std::lock_guard<std::mutex> lock(ProcessLock);
+    const BookLock lock(ProcessLock);
     return Inside;
 }
 
@@ -1097,27 +1224,30 @@ void JoinFakeThreads()
     for (;;) {
         std::vector<std::thread> started;
         {
-            const std::lock_guard<std::mutex> lock(ThreadsLock);
+            const BookLock lock(ThreadsLock);
             started.swap(Threads);
         }
         if (started.empty()) {
             break;
         }
+        // Outside the books: a thread's end is ordered before its join.
         for (std::thread& thread : started) {
             thread.join();
         }
     }
     {
-        const std::lock_guard<std::mutex> lock(ThreadsLock);
+        const BookLock lock(ThreadsLock);
         ThreadCount = 0;
     }
-    const std::lock_guard<std::mutex> lock(ProcessLock);
-    ProcessClock = 0;
-    ReadClock = false;
-    ExitCode = -1;
-    ProcessEnded = false;
-    EventCount = 0;
-    Frozen.clear();
+    {
+        const BookLock lock(ProcessLock);
+        ProcessClock = 0;
+        ReadClock = false;
+        ExitCode = -1;
+        ProcessEnded = false;
+        EventCount = 0;
+        Frozen.clear();
+    }
     CommandLine = DefaultCommandLine;
 }
 
@@ -1134,7 +1264,7 @@ LPWSTR ProcessControl::GetCommandLineW()
 
 long long FakeExitCode()
 {
-    const std::lock_guard<std::mutex> lock(ProcessLock);
+    const BookLock lock(ProcessLock);
     return ExitCode;
 }
 
@@ -1144,20 +1274,28 @@ HANDLE ProcessControl::CreateThread(LPSECURITY_ATTRIBUTES /*lpThreadAttributes*/
                                     LPDWORD /*lpThreadId*/)
 {
     Log("CreateThread");
-    const std::lock_guard<std::mutex> lock(ThreadsLock);
-    if (ThreadCount == MostThreads) {
-        LastError = ERROR_NOT_ENOUGH_MEMORY;
-        return nullptr;
+    std::size_t number = 0;
+    {
+        const BookLock lock(ThreadsLock);
+        if (ThreadCount == MostThreads) {
+            LastError = ERROR_NOT_ENOUGH_MEMORY;
+            return nullptr;
+        }
+        number = ThreadCount++;
     }
-    Threads.emplace_back([lpStartAddress, lpParameter] { (void)lpStartAddress(lpParameter); });
-    return &ThreadTokens[ThreadCount++];
+    // Started outside the books: what this thread wrote before is ordered
+    // before the new thread's start, as CreateThread orders it.
+    std::thread thread([lpStartAddress, lpParameter] { (void)lpStartAddress(lpParameter); });
+    const BookLock lock(ThreadsLock);
+    Threads.push_back(std::move(thread));
+    return &ThreadTokens[number];
 }
 
 HANDLE ProcessControl::CreateEventW(LPSECURITY_ATTRIBUTES /*lpEventAttributes*/,
                                     BOOL /*bManualReset*/, BOOL bInitialState, LPCWSTR /*lpName*/)
 {
     Log("CreateEventW");
-    const std::lock_guard<std::mutex> lock(ProcessLock);
+    const BookLock lock(ProcessLock);
     if (EventCount == MostEvents) {
         LastError = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
@@ -1170,7 +1308,11 @@ HANDLE ProcessControl::CreateEventW(LPSECURITY_ATTRIBUTES /*lpEventAttributes*/,
 BOOL ProcessControl::SetEvent(HANDLE hEvent)
 {
     Log("SetEvent(" + ProcessHandleName(hEvent) + ")");
-    const std::lock_guard<std::mutex> lock(ProcessLock);
+    // What this thread wrote before is seen by a wait that sees the event set.
+    if (EventToken(hEvent)) {
+        Released(hEvent);
+    }
+    const BookLock lock(ProcessLock);
     const std::size_t event = EventOf(hEvent);
     if (event == MostEvents || !EventOpen[event]) {
         LastError = ERROR_INVALID_HANDLE;
@@ -1181,12 +1323,12 @@ BOOL ProcessControl::SetEvent(HANDLE hEvent)
     return 1;
 }
 
-DWORD ProcessControl::WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
+namespace
 {
-    Log("WaitForSingleObject(" + ProcessHandleName(hHandle) + ", " +
-        (dwMilliseconds == INFINITE ? std::string("INFINITE") : std::to_string(dwMilliseconds)) +
-        ")");
-    std::unique_lock<std::mutex> lock(ProcessLock);
+
+DWORD Waited(HANDLE hHandle, DWORD dwMilliseconds)
+{
+    BookLock lock(ProcessLock);
     const std::size_t event = EventOf(hHandle);
     if (event == MostEvents || !EventOpen[event]) {
         LastError = ERROR_INVALID_HANDLE;
@@ -1194,7 +1336,7 @@ DWORD ProcessControl::WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
     }
     if (TheScript.realClock && dwMilliseconds != INFINITE) {
         // As the platform waits: from now, in real time.
-        (void)ProcessChanged.wait_for(lock, std::chrono::milliseconds(dwMilliseconds),
+        (void)ProcessChanged.wait_for(lock.held, std::chrono::milliseconds(dwMilliseconds),
                                       [&] { return EventSet[event]; });
         return EventSet[event] ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
@@ -1202,14 +1344,30 @@ DWORD ProcessControl::WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
     const auto over = [&] {
         return EventSet[event] || (dwMilliseconds != INFINITE && ProcessClock >= end);
     };
-    ProcessChanged.wait(lock, over);
+    ProcessChanged.wait(lock.held, over);
     return EventSet[event] ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+} // namespace
+
+// Only a wait that sees its event set is ordered after the SetEvent; one
+// that times out is ordered after nothing.
+DWORD ProcessControl::WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
+{
+    Log("WaitForSingleObject(" + ProcessHandleName(hHandle) + ", " +
+        (dwMilliseconds == INFINITE ? std::string("INFINITE") : std::to_string(dwMilliseconds)) +
+        ")");
+    const DWORD waited = Waited(hHandle, dwMilliseconds);
+    if (waited == WAIT_OBJECT_0) {
+        Acquired(hHandle);
+    }
+    return waited;
 }
 
 BOOL ProcessControl::CloseHandle(HANDLE hObject)
 {
     Log("CloseHandle(" + ProcessHandleName(hObject) + ")");
-    const std::lock_guard<std::mutex> lock(ProcessLock);
+    const BookLock lock(ProcessLock);
     const std::size_t event = EventOf(hObject);
     if (event != MostEvents) {
         EventOpen[event] = false;
@@ -1225,7 +1383,7 @@ ULONGLONG ProcessControl::GetTickCount64()
                                           std::chrono::steady_clock::now().time_since_epoch())
                                           .count());
     }
-    const std::lock_guard<std::mutex> lock(ProcessLock);
+    const BookLock lock(ProcessLock);
     ReadClock = true;
     LastRead = ProcessClock;
     return ProcessClock;
@@ -1240,7 +1398,7 @@ HANDLE ProcessControl::GetCurrentProcess()
 BOOL ProcessControl::TerminateProcess(HANDLE hProcess, UINT uExitCode)
 {
     Log("TerminateProcess(" + ProcessHandleName(hProcess) + ", " + std::to_string(uExitCode) + ")");
-    const std::lock_guard<std::mutex> lock(ProcessLock);
+    const BookLock lock(ProcessLock);
     ExitCode = uExitCode;
     // The delays of the calls still in flight end with the process.
     ProcessEnded = true;

@@ -23,6 +23,10 @@
 // it are served one at a time; calls on different connections overlap.
 // Every call is safe from many threads at once; a call on a handle the fake
 // did not hand out fails with ERROR_INVALID_HANDLE and makes no round trip.
+// Under ThreadSanitizer the fake's own locks order no two callers, and it
+// orders only what the platform orders: a SetEvent before the wait that
+// sees it, CreateThread before the thread starts, a thread's end before it
+// is joined (tests/race proves it).
 
 struct FakeOutcome
 {
