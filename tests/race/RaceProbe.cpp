@@ -8,7 +8,7 @@
 // orders memory (a SetEvent and the wait that sees it, CreateThread). Linked
 // with a fake whose locks order as plain locks do, every row's race goes
 // unreported: what the fake would hide without its annotations.
-#include "check/PluginControl.h"
+#include "services/PluginControl.h"
 #include "tests/fake/Fake.h"
 
 #include <atomic>
