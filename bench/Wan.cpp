@@ -2,12 +2,14 @@
 // network. Through the fake platform, each service-manager call a round trip
 // that takes 1, 30 or 150 ms (slept for real, one call at a time on each
 // connection, as the platform's RPC serves them), and the process clock on
-// real time so that the plugin's own -t 8 fires. Times check_brindlepost.exe
-// from its arguments to the end of its process (RunPlugin) and
-// brindlepost.exe's probe (RunProbe) on std::chrono::steady_clock. Prints,
-// never asserts: ROUNDS rounds (3 by default), every row at every delay in
-// each, and the median wall time of each; a row any of whose runs the
-// plugin answered "timed out" is printed as timed out, never as a figure.
+// real time so that the plugin's own timeout fires. Times
+// check_brindlepost.exe from its arguments to the end of its process
+// (RunPlugin) and brindlepost.exe's probe (RunProbe) on
+// std::chrono::steady_clock. Prints, never asserts: ROUNDS rounds (3 by
+// default), every row at every delay in each, and the median wall time of
+// each; a row any of whose runs the plugin answered with a timeout's
+// answer ("LEVEL - timed out after", bench/Timeout.h) is printed as timed
+// out, never as a figure.
 //
 // The rows, each what it models:
 //   automatic          --automatic "" on a server of 170 automatic services,
@@ -27,10 +29,8 @@
 // once, the exit code, and whether it answered within the default timeout
 // of 8 s. Then the ratios of 20 names to 20 x one name, and of one name to
 // the probe.
-#include "check/Answer.h"
-#include "check/Arguments.h"
+#include "bench/Timeout.h"
 #include "check/Plugin.h"
-#include "check/Text.h"
 #include "probe/Probe.h"
 #include "tests/fake/Fake.h"
 
@@ -46,9 +46,10 @@ namespace
 
 constexpr ULONGLONG Delays[] = {1, 30, 150};
 constexpr unsigned DefaultRounds = 3;
+// The plugin's default timeout, which every row runs with.
+constexpr unsigned DefaultTimeoutSeconds = 8;
 constexpr double TimeoutMilliseconds = DefaultTimeoutSeconds * 1000.0;
 constexpr int Names = 20;
-constexpr char TimedOut[] = "UNKNOWN - timed out";
 
 // The calls that are round trips to the computer.
 constexpr const char* RoundTrips[] = {"OpenSCManager",      "GetServiceKeyName",
@@ -160,7 +161,7 @@ Run Plugin(ULONGLONG delay, int unused, const std::vector<std::string>& argument
     // process has ended; it ends before the next run.
     JoinFakeThreads();
     run.calls = RoundTripsIn(Calls());
-    run.timedOut = EndCapture().rfind(TimedOut, 0) == 0;
+    run.timedOut = AnsweredTimedOut(EndCapture());
     run.connections = FakeConnections();
     run.mostInFlight = FakeMostConcurrentCalls();
     return run;
