@@ -311,21 +311,32 @@ bool CopyThisManager()
     if (manager == nullptr) {
         return false;
     }
-    static BYTE list[256 * 1024];
+    // Windows gives what fits of 256 KB a call and a resume handle to go on
+    // from; Wine 8 all or nothing, the resume handle ignored, so a list
+    // past the buffer is asked for again in one buffer of the size it said.
+    constexpr std::size_t FirstListBytes = std::size_t{256} * 1024;
+    std::vector<ENUM_SERVICE_STATUS_PROCESSW> list(FirstListBytes /
+                                                   sizeof(ENUM_SERVICE_STATUS_PROCESSW));
     alignas(8) static BYTE config[8 * 1024];
     DWORD resume = 0;
     bool levelsKnown = true;
     for (;;) {
         DWORD needed = 0;
         DWORD returned = 0;
-        const BOOL listed = EnumServicesStatusExW(manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32,
-                                                  SERVICE_STATE_ALL, list, sizeof list, &needed,
-                                                  &returned, &resume, nullptr);
-        if (listed == FALSE && GetLastError() != ERROR_MORE_DATA) {
+        const auto bytes = static_cast<DWORD>(list.size() * sizeof list[0]);
+        const BOOL listed = EnumServicesStatusExW(
+            manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL,
+            reinterpret_cast<BYTE*>(list.data()), bytes, &needed, &returned, &resume, nullptr);
+        if (listed == FALSE && (GetLastError() != ERROR_MORE_DATA ||
+                                (returned == 0 && needed <= bytes))) {
             (void)CloseServiceHandle(manager);
             return false;
         }
-        const auto* services = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(list);
+        if (returned == 0 && listed == FALSE) {
+            list.resize(needed / sizeof list[0] + 1);
+            continue;
+        }
+        const ENUM_SERVICE_STATUS_PROCESSW* services = list.data();
         for (DWORD i = 0; i < returned; ++i) {
             const SERVICE_STATUS_PROCESS& status = services[i].ServiceStatusProcess;
             FakeService copy;
