@@ -8,13 +8,17 @@
 # Wine's trace+service channel, as services.exe got them; and how long
 # check_brindlepost.exe -t 2 takes to answer a service manager that never
 # answers (services.exe stopped with SIGSTOP, resumed after); pool_bench's
-# table: --automatic over 1,000 automatic stopped services in its own
-# process, read one service after another against the pool; and
-# wan_bench's table (native build): the plugin and the probe over the fake
-# with each service-manager call a round trip of 1, 30 or 150 ms.
+# figures over 1,000 automatic stopped services, each check a process of
+# its own: --automatic against the same reads one after another
+# (serial_reads.exe), the connections each opened as Wine traced them, the
+# plugin's peak working set, and many checks at once and the next one
+# after them; and wan_bench's table (native build): the plugin and the
+# probe over the fake with each service-manager call a round trip of 1, 30
+# or 150 ms.
 # BENCH_ROUNDS sets the number of interleaved rounds (default 40),
-# BENCH_POOL_ROUNDS pool_bench's (default 10), BENCH_WAN_ROUNDS
-# wan_bench's (default 3).
+# BENCH_POOL_ROUNDS pool_bench's (default 10), BENCH_AT_ONCE how many of
+# its checks start at once (default 50), BENCH_WAN_ROUNDS wan_bench's
+# (default 3).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -43,51 +47,25 @@ trap 'rm -f "$trace"; scripts/wine.sh wineserver -k > /dev/null 2>&1 || true' EX
 scripts/wine.sh build/windows-x64/bench/bench.exe build/windows-x64/app/brindlepost.exe \
     "${BENCH_ROUNDS:-40}" < /dev/null 2> "$trace" | tr -d '\r'
 # bench.exe runs each variant once more with Wine's trace+service channel
-# on, between marker lines on standard error. Wine traces the wide calls,
-# and its 8-bit ones as wrappers of them; some calls add detail lines after
-# their own (QueryServiceConfigW) or trace the call they make
-# (QueryServiceStatusEx under QueryServiceStatus). A call is a line of one
-# of the names below whose first argument is a handle, a name or null. The
-# plugin closes nothing (its process ends once the answer is written), so
-# only the command's and floor.exe's closes are traced.
+# on, between marker lines on standard error: bench/trace-calls.py counts
+# their calls and connections.
 echo
 echo "the service manager's calls of each variant, as Wine traced them:"
-python3 - "$trace" <<'PY'
-import re, sys
-calls = ["OpenSCManagerW", "EnumServicesStatusExW", "GetServiceKeyNameW", "OpenServiceW",
-         "QueryServiceStatus", "QueryServiceConfigW", "QueryServiceConfig2W", "CloseServiceHandle"]
-line_re = re.compile(r':trace:service:(\w+) (\S*)')
-first_re = re.compile(r'L?"|\(null\)|[0-9A-Fa-f]+$')
-counts = None
-timed_out = False
-for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
-    line = line.rstrip("\r\n")
-    if line.startswith("bench-trace-begin\t"):
-        _, phase, label = line.split("\t", 2)
-        counts = {}
-        timed_out = False
-        continue
-    if line == "bench-trace-timed-out":
-        timed_out = True
-        continue
-    if line == "bench-trace-end" and counts is not None:
-        if timed_out:
-            # What a run cut short by its timeout made is no count of the check.
-            print(f"  {phase}: {label}: timed out under the trace, no count")
-        else:
-            each = ", ".join(f"{name} {counts[name]}" for name in calls if name in counts)
-            print(f"  {phase}: {label}: {sum(counts.values())} calls: {each}")
-        counts = None
-        continue
-    found = line_re.search(line)
-    if counts is not None and found and found.group(1) in calls and first_re.match(found.group(2)):
-        counts[found.group(1)] = counts.get(found.group(1), 0) + 1
-PY
+python3 bench/trace-calls.py "$trace"
 grep -v -e '^bench-trace-' -e ':trace:service:' "$trace" >&2 || true
 
-# The pool of workers against one worker, over 1,000 stopped automatic services.
+# The plugin against the same reads one after another, over 1,000 stopped
+# automatic services; its peak working set; many checks at once.
 echo
-scripts/wine.sh build/windows-x64/bench/pool_bench.exe "${BENCH_POOL_ROUNDS:-10}" < /dev/null | tr -d '\r'
+scripts/wine.sh build/windows-x64/bench/pool_bench.exe build/windows-x64/app/check_brindlepost.exe \
+    "${BENCH_POOL_ROUNDS:-10}" "${BENCH_AT_ONCE:-50}" < /dev/null 2> "$trace" | tr -d '\r'
+echo
+echo "the service manager's calls of each, as Wine traced them:"
+python3 bench/trace-calls.py "$trace"
+grep -v -e '^bench-trace-' -e ':trace:service:' "$trace" >&2 || true
+# Many checks at once can leave Wine's manager refusing every connection
+# until it starts again: the next benchmarks get a new one.
+(source scripts/wine-env.sh && StartPersistentWine)
 
 echo
 manager=$(source scripts/wine-env.sh && ManagerPid)
