@@ -81,10 +81,11 @@ Bench() {
         "${BENCH_ROUNDS:-40}" < /dev/null 2> "$trace" | tr -d '\r'
 }
 
-# What the traced runs called, and what else they said on standard error.
+# TracedCalls TITLE: what the traced runs called, and what else they said
+# on standard error.
 TracedCalls() {
     echo
-    echo "the service manager's calls of each traced run, as Wine traced them:"
+    echo "$1"
     local status=0
     python3 bench/trace-calls.py "$trace" || status=$?
     grep -v -e '^bench-trace-' -e ':trace:service:' "$trace" >&2 || true
@@ -122,10 +123,12 @@ Step count_requests CountRequests
 echo
 (source scripts/wine-env.sh && StartPersistentWine)
 Step bench Bench
-Step "bench's traced calls" TracedCalls
+Step "bench's traced calls" TracedCalls \
+    "the service manager's calls of each variant, as Wine traced them:"
 echo
 Step pool_bench Pool
-Step "pool_bench's traced calls" TracedCalls
+Step "pool_bench's traced calls" TracedCalls \
+    "the service manager's calls of each, as Wine traced them (target for the plugin: at most 4 connections):"
 # Many checks at once can leave Wine's manager refusing every connection
 # until it starts again: the next benchmarks get a new one.
 (source scripts/wine-env.sh && StartPersistentWine)
