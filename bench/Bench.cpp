@@ -11,7 +11,8 @@
 // listing passes one 256 KB call. Runs are
 // interleaved, in a new order each round, so drift in the machine's load
 // falls on every variant alike. Prints medians, means, quartiles and ratios
-// to the floor, and the calls each variant makes to the service manager:
+// to the floor (a variant any of whose runs the plugin answered with its
+// timeout's answer is printed as timed out, never as a figure), and the calls each variant makes to the service manager:
 // counted through the fake (count_requests.exe --here, beside this exe,
 // over a copy of this manager as it is in that set of rounds) and, under
 // Wine, traced by its trace+service channel on standard error, where
@@ -28,6 +29,7 @@
 // the caller makes it so (bench/run.sh stops Wine's services.exe; on
 // Windows an address that drops every packet, 192.0.2.1, holds the
 // connection as long as that).
+#include "bench/Timeout.h"
 #include "tests/e2e/Process.h"
 #include "tests/e2e/Services.h"
 
@@ -72,19 +74,22 @@ struct Variant
     std::string program;
     std::vector<Arguments> runs;
     std::vector<double> milliseconds;
+    int timedOut; // the timed rounds any of whose runs answered with a timeout
 };
 
-double Milliseconds(const Variant& variant)
+double Milliseconds(Variant& variant)
 {
     LARGE_INTEGER frequency;
     LARGE_INTEGER began;
     LARGE_INTEGER ended;
+    bool timedOut = false;
     (void)QueryPerformanceFrequency(&frequency);
     (void)QueryPerformanceCounter(&began);
     for (const Arguments& arguments : variant.runs) {
-        (void)RunProgram(variant.program, arguments);
+        timedOut = AnsweredTimedOut(RunProgram(variant.program, arguments).out) || timedOut;
     }
     (void)QueryPerformanceCounter(&ended);
+    variant.timedOut += timedOut ? 1 : 0;
     return static_cast<double>(ended.QuadPart - began.QuadPart) * 1000.0 /
            static_cast<double>(frequency.QuadPart);
 }
@@ -95,6 +100,7 @@ void Measure(std::vector<Variant>& variants, long rounds)
     for (Variant& variant : variants) {
         variant.milliseconds.clear();
         (void)Milliseconds(variant); // warms the file cache and the manager
+        variant.timedOut = 0;
         order.push_back(&variant);
     }
     std::mt19937 shuffle(std::random_device{}());
@@ -132,6 +138,11 @@ void Report(const char* title, const std::vector<Variant>& variants)
     const double floorMedian = Quantile(variants[0].milliseconds, 0.5);
     const double floorMean = Mean(variants[0].milliseconds);
     for (const Variant& variant : variants) {
+        if (variant.timedOut > 0) {
+            std::printf("  %-44s timed out (%d of %zu rounds)\n", variant.label, variant.timedOut,
+                        variant.milliseconds.size());
+            continue;
+        }
         const double median = Quantile(variant.milliseconds, 0.5);
         const double mean = Mean(variant.milliseconds);
         std::printf("  %-44s %8.1f %8.1f %8.1f %8.1f   %15.3f %6.3f\n", variant.label, median, mean,
@@ -148,6 +159,10 @@ double Ratio(const Variant& variant, const Variant& floor, bool median)
 
 void PrintRatio(const char* what, const Variant& variant, const Variant& against)
 {
+    if (variant.timedOut > 0 || against.timedOut > 0) {
+        std::printf("  %-62s none: timed out\n", what);
+        return;
+    }
     std::printf("  %-62s median %6.3f  mean %6.3f\n", what, Ratio(variant, against, true),
                 Ratio(variant, against, false));
 }
@@ -168,7 +183,7 @@ void TraceCalls(const char* set, const Variant& variant)
         // A run the trace slowed past the plugin's timeout made fewer calls
         // than the check makes: it is reported as timed out, with no count.
         const ProgramRun run = RunProgram(variant.program, arguments);
-        if (run.out.find(" timed out after ") != std::string::npos) {
+        if (AnsweredTimedOut(run.out)) {
             (void)std::fprintf(stderr, "bench-trace-timed-out\n");
         }
     }
@@ -239,7 +254,7 @@ std::string ExtraKey(int index)
 int TimeHungAnswers(const std::string& plugin, const std::string& computer, long rounds)
 {
     Variant hung = {"check_brindlepost -t 2, no answer", plugin,
-                    {{"-t", "2", computer, "Brindlepost Bench Hung"}}, {}};
+                    {{"-t", "2", computer, "Brindlepost Bench Hung"}}, {}, 0};
     const ProgramRun first = RunProgram(hung.program, hung.runs[0]);
     std::printf("check_brindlepost -t 2 %s, a manager that never answers: %s",
                 computer.empty() ? "\"\"" : computer.c_str(), first.out.c_str());
@@ -262,6 +277,7 @@ struct Tail
     double afterLastByte;
     DWORD exitCode;
     std::string firstLine;
+    bool timedOut;
 };
 
 Tail TimeTheEnd(const std::string& program, const Arguments& arguments)
@@ -309,6 +325,7 @@ Tail TimeTheEnd(const std::string& program, const Arguments& arguments)
     tail.total = ended - began;
     tail.afterLastByte = ended - lastByte;
     tail.firstLine = out.substr(0, std::min(out.find('\n'), std::size_t{300}));
+    tail.timedOut = AnsweredTimedOut(out);
     return tail;
 }
 
@@ -320,6 +337,7 @@ void ReportTheEnd(const char* title, const std::string& plugin, const Arguments&
     std::vector<double> totals;
     std::vector<double> tails;
     Tail first = {};
+    int timedOut = 0;
     for (long round = 0; round < rounds; ++round) {
         const Tail tail = TimeTheEnd(plugin, arguments);
         if (!tail.started) {
@@ -327,14 +345,24 @@ void ReportTheEnd(const char* title, const std::string& plugin, const Arguments&
             return;
         }
         first = round == 0 ? tail : first;
+        timedOut += tail.timedOut ? 1 : 0;
         totals.push_back(tail.total);
         tails.push_back(tail.afterLastByte);
     }
     std::printf("%s\n  exit %lu: %s\n", title, first.exitCode, first.firstLine.c_str());
-    std::printf("  %ld runs, ms: whole run median %.1f  max %.1f;"
+    // A timeout's whole run is the timeout, no time of the check; its end
+    // after the answer is still the process's.
+    char whole[96];
+    if (timedOut > 0) {
+        (void)std::snprintf(whole, sizeof whole, "whole run timed out (%d of %ld runs)", timedOut,
+                            rounds);
+    } else {
+        (void)std::snprintf(whole, sizeof whole, "whole run median %.1f  max %.1f",
+                            Quantile(totals, 0.5), Quantile(totals, 1.0));
+    }
+    std::printf("  %ld runs, ms: %s;"
                 " last byte to the process's end median %.1f  max %.1f (target: under 50)\n",
-                rounds, Quantile(totals, 0.5), Quantile(totals, 1.0), Quantile(tails, 0.5),
-                Quantile(tails, 1.0));
+                rounds, whole, Quantile(tails, 0.5), Quantile(tails, 1.0));
 }
 
 } // namespace
@@ -384,14 +412,14 @@ int main(int argc, char* argv[])
     // The plugin's variants from (e) on.
     constexpr std::size_t FirstPlugin = 4;
     std::vector<Variant> variants = {
-        {"(a) floor: open and close the manager", OwnFolder() + "floor.exe", {{""}}, {}},
-        {"(b) brindlepost, running service", exe, {{"", BenchName}}, {}},
-        {"(c) brindlepost, unknown name", exe, {{"", "No Such Service"}}, {}},
-        {"(d) sc query, running service", sc, {{"query", BenchKey}}, {}},
-        {"(e) check_brindlepost, running service", plugin, {{"", BenchName}}, {}},
-        {"(f) check_brindlepost, 20 names in 1 call", plugin, {twenty}, {}},
-        {"(g) check_brindlepost, 20 calls of 1 name", plugin, eachAlone, {}},
-        {"(h) check_brindlepost --automatic", plugin, {{"--automatic", ""}}, {}},
+        {"(a) floor: open and close the manager", OwnFolder() + "floor.exe", {{""}}, {}, 0},
+        {"(b) brindlepost, running service", exe, {{"", BenchName}}, {}, 0},
+        {"(c) brindlepost, unknown name", exe, {{"", "No Such Service"}}, {}, 0},
+        {"(d) sc query, running service", sc, {{"query", BenchKey}}, {}, 0},
+        {"(e) check_brindlepost, running service", plugin, {{"", BenchName}}, {}, 0},
+        {"(f) check_brindlepost, 20 names in 1 call", plugin, {twenty}, {}, 0},
+        {"(g) check_brindlepost, 20 calls of 1 name", plugin, eachAlone, {}, 0},
+        {"(h) check_brindlepost --automatic", plugin, {{"--automatic", ""}}, {}, 0},
     };
     std::printf("%ld interleaved rounds%s\n", rounds, UnderWine() ? ", under Wine" : "");
     Measure(variants, rounds);
@@ -446,6 +474,10 @@ int main(int argc, char* argv[])
     // between; each is compared through its own floor.
     std::printf("x floor with 1,000 more services / x floor without:  median   mean\n");
     for (std::size_t i = 1; i < variants.size(); ++i) {
+        if (variants[i].timedOut > 0 || base[i].timedOut > 0 || variants[0].timedOut > 0) {
+            std::printf("  %-40s none: timed out\n", variants[i].label);
+            continue;
+        }
         std::printf("  %-40s %15.3f %6.3f\n", variants[i].label,
                     Ratio(variants[i], variants[0], true) / Ratio(base[i], base[0], true),
                     Ratio(variants[i], variants[0], false) / Ratio(base[i], base[0], false));

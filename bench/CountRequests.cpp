@@ -1,20 +1,23 @@
 // Counts, through the fake platform, the calls one check makes: the
 // service-control requests and closes of brindlepost.exe's probe on each of
-// its paths, and the platform calls of check_brindlepost.exe's check
-// (RunCheck, as the exe makes them; it closes nothing) for the shapes
-// bench.exe times. Deterministic: the fake answers the same way every time.
+// its paths, and the platform calls of check_brindlepost.exe (RunPlugin,
+// its arguments to its end, as the exe runs; it closes nothing) for the
+// shapes bench.exe times, with the connections each opened. The fake
+// answers at once, and its process clock moves only when told, which this
+// never does: no timeout cuts a check short (a timeout's answer would be
+// said, never counted). The counts vary only where the plugin's threads
+// race: the levels Wine lacks are asked until one of them has learnt so.
 //
 //   count_requests.exe
 //       both tables, over scripted service managers
 //   count_requests.exe --here ARG... [--next ARG...]...
-//       one line per check: the calls of the plugin's check with these
-//       arguments (ASCII) over a copy of this computer's service manager as
-//       it is now (its Win32 services, their states, start types, triggers
-//       and delayed starts, where the platform gives them), which bench.exe
+//       one line per check: the calls of the plugin with these arguments
+//       (ASCII) over a copy of this computer's service manager as it is now
+//       (its Win32 services, their states, start types, triggers and
+//       delayed starts, where the platform gives them), which bench.exe
 //       asks for beside each variant it times
-#include "check/Arguments.h"
-#include "check/Check.h"
-#include "check/Text.h"
+#include "bench/Timeout.h"
+#include "check/Plugin.h"
 #include "probe/Probe.h"
 #include "tests/fake/Fake.h"
 
@@ -83,58 +86,66 @@ const char* const ManagerCalls[] = {
     "QueryServiceConfig2W", "CloseServiceHandle",
 };
 
+// The plugin's own process machinery: its threads, events, waits and
+// writes, which are no request of anyone.
+const char* const ProcessCalls[] = {
+    "GetCommandLineW", "CreateThread", "CreateEventW", "SetEvent",
+    "WaitForSingleObject", "CloseHandle", "TerminateProcess", "WriteFile",
+};
+
 struct Counted
 {
-    int manager = 0; // every call of ManagerCalls
-    int closes = 0;  // of those, CloseServiceHandle
-    int other = 0;   // answered in the process: the clock, the computer's name, errors
+    int manager = 0;     // every call of ManagerCalls
+    int connections = 0; // of those, OpenSCManagerW
+    int closes = 0;      // of those, CloseServiceHandle
+    int other = 0;       // answered in the process: the clock, the computer's name, errors
+    int code = 0;        // the exit code
+    bool timedOut = false;
     std::map<std::string, int> each;
 };
 
-bool IsManagerCall(const std::string& function)
+bool Among(const std::string& function, const char* const* first, const char* const* last)
 {
-    return std::any_of(std::begin(ManagerCalls), std::end(ManagerCalls),
-                       [&function](const char* call) { return function == call; });
+    return std::any_of(first, last, [&function](const char* call) { return function == call; });
 }
 
-// The plugin's check with these arguments (argv[0] aside) against the
-// scripted manager, as check_brindlepost.exe makes it: all of RunCheck.
+// check_brindlepost.exe with these arguments (argv[0] aside) against the
+// scripted manager, from its arguments to its end (RunPlugin), its answer
+// captured; every thread it started has ended when this returns.
 Counted CountCheck(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> text = {"check_brindlepost.exe"};
-    text.insert(text.end(), arguments.begin(), arguments.end());
-    std::vector<std::vector<WCHAR>> wide;
-    std::vector<const char*> textPointers;
-    std::vector<const WCHAR*> widePointers;
-    for (const std::string& argument : text) {
-        wide.emplace_back(argument.size() + 1);
-        (void)ToUtf16(argument.c_str(), wide.back().data(), wide.back().size());
+    std::vector<FakeText> wide{Wide("check_brindlepost.exe")};
+    for (const std::string& argument : arguments) {
+        wide.push_back(Wide(argument));
     }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        textPointers.push_back(text[i].c_str());
-        widePointers.push_back(wide[i].data());
+    std::vector<WCHAR*> argv;
+    argv.reserve(wide.size() + 1);
+    for (FakeText& argument : wide) {
+        argv.push_back(argument.data());
     }
-    textPointers.push_back(nullptr);
-    widePointers.push_back(nullptr);
-    static CheckArguments asked;
-    asked = ReadArguments(static_cast<int>(text.size()), textPointers.data());
+    argv.push_back(nullptr);
     Counted counted;
-    if (asked.request != Request::Check) {
-        (void)std::fprintf(stderr, "count_requests: not a check: %s\n",
-                     asked.problem != nullptr ? asked.problem : "help or version");
-        return counted;
-    }
-    const CheckRequest request{&asked, widePointers.data(), textPointers.data()};
-    static CheckContext check;
-    BeginCheck(check, request);
     const std::size_t before = Calls().size();
-    RunCheck(check);
+    BeginCapture();
+    counted.code = RunPlugin(static_cast<int>(wide.size()), argv.data());
+    const std::string answer = EndCapture();
+    // A thread still running when the fake's process object goes would end
+    // this program ("terminate called without an active exception").
+    JoinFakeThreads();
+    counted.timedOut = AnsweredTimedOut(answer);
     for (std::size_t i = before; i < Calls().size(); ++i) {
         const std::string& call = Calls()[i];
         const std::string function = call.substr(0, call.find_first_of("( "));
+        if (function == "TerminateProcess") {
+            break; // what a timed-out check's threads ask later is no part of it
+        }
+        if (Among(function, std::begin(ProcessCalls), std::end(ProcessCalls))) {
+            continue;
+        }
         ++counted.each[function];
-        if (IsManagerCall(function)) {
+        if (Among(function, std::begin(ManagerCalls), std::end(ManagerCalls))) {
             ++counted.manager;
+            counted.connections += function == "OpenSCManagerW" ? 1 : 0;
             counted.closes += function == "CloseServiceHandle" ? 1 : 0;
         } else {
             ++counted.other;
@@ -146,6 +157,7 @@ Counted CountCheck(const std::vector<std::string>& arguments)
 Counted Times(Counted counted, int times)
 {
     counted.manager *= times;
+    counted.connections *= times;
     counted.closes *= times;
     counted.other *= times;
     for (auto& entry : counted.each) {
@@ -170,8 +182,12 @@ std::string EachCall(const Counted& counted)
 
 void PrintCounted(const char* label, const Counted& counted)
 {
-    std::printf("  %-46s %7d %6d %6d   %s\n", label, counted.manager, counted.closes, counted.other,
-                EachCall(counted).c_str());
+    if (counted.timedOut) {
+        std::printf("  %-46s timed out, no count\n", label);
+        return;
+    }
+    std::printf("  %-46s %7d %5d %6d %6d %4d   %s\n", label, counted.manager, counted.connections,
+                counted.closes, counted.other, counted.code, EachCall(counted).c_str());
 }
 
 // A service as the fake's, stopped ones with the code of never having run.
@@ -238,9 +254,10 @@ void AddStopped(std::vector<FakeService>& services, int count, DWORD startType)
 
 void CountPluginShapes()
 {
-    std::printf("\ncheck_brindlepost.exe, platform calls per check (RunCheck; the closes column stays 0, as the exe closes nothing):\n");
-    std::printf("  %-46s %7s %6s %6s   %s\n", "shape", "manager", "closes", "other",
-                "the manager's, one by one");
+    std::printf("\ncheck_brindlepost.exe, platform calls per check (RunPlugin; the closes column"
+                " stays 0, as the exe closes nothing; conns: the connections, OpenSCManagerW):\n");
+    std::printf("  %-46s %7s %5s %6s %6s %4s   %s\n", "shape", "manager", "conns", "closes", "other",
+                "exit", "the manager's, one by one");
     std::vector<FakeService> named = BenchFixtures();
 
     ResetFake();
@@ -294,21 +311,32 @@ bool CopyThisManager()
     if (manager == nullptr) {
         return false;
     }
-    static BYTE list[256 * 1024];
+    // Windows gives what fits of 256 KB a call and a resume handle to go on
+    // from; Wine 8 all or nothing, the resume handle ignored, so a list
+    // past the buffer is asked for again in one buffer of the size it said.
+    constexpr std::size_t FirstListBytes = std::size_t{256} * 1024;
+    std::vector<ENUM_SERVICE_STATUS_PROCESSW> list(FirstListBytes /
+                                                   sizeof(ENUM_SERVICE_STATUS_PROCESSW));
     alignas(8) static BYTE config[8 * 1024];
     DWORD resume = 0;
     bool levelsKnown = true;
     for (;;) {
         DWORD needed = 0;
         DWORD returned = 0;
-        const BOOL listed = EnumServicesStatusExW(manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32,
-                                                  SERVICE_STATE_ALL, list, sizeof list, &needed,
-                                                  &returned, &resume, nullptr);
-        if (listed == FALSE && GetLastError() != ERROR_MORE_DATA) {
+        const auto bytes = static_cast<DWORD>(list.size() * sizeof list[0]);
+        const BOOL listed = EnumServicesStatusExW(
+            manager, SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_STATE_ALL,
+            reinterpret_cast<BYTE*>(list.data()), bytes, &needed, &returned, &resume, nullptr);
+        if (listed == FALSE && (GetLastError() != ERROR_MORE_DATA ||
+                                (returned == 0 && needed <= bytes))) {
             (void)CloseServiceHandle(manager);
             return false;
         }
-        const auto* services = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(list);
+        if (returned == 0 && listed == FALSE) {
+            list.resize(needed / sizeof list[0] + 1);
+            continue;
+        }
+        const ENUM_SERVICE_STATUS_PROCESSW* services = list.data();
         for (DWORD i = 0; i < returned; ++i) {
             const SERVICE_STATUS_PROCESS& status = services[i].ServiceStatusProcess;
             FakeService copy;
@@ -355,7 +383,8 @@ bool CopyThisManager()
     WCHAR name[MAX_COMPUTERNAME_LENGTH + 1];
     DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
     char utf8[4 * (MAX_COMPUTERNAME_LENGTH + 1)];
-    if (GetComputerNameW(name, &length) != FALSE && ToUtf8(name, utf8, sizeof utf8)) {
+    if (GetComputerNameW(name, &length) != FALSE &&
+        WideCharToMultiByte(CP_UTF8, 0, name, -1, utf8, sizeof utf8, nullptr, nullptr) > 0) {
         Script().computerName = utf8;
     }
     Script().uptimeMilliseconds = GetTickCount64();
@@ -382,8 +411,13 @@ int main(int argc, char* argv[])
             ResetFake();
             Script() = copy;
             const Counted counted = CountCheck(std::vector<std::string>(argv + at, argv + end));
-            std::printf("%d manager calls (%d closes), %d other: %s\n", counted.manager,
-                        counted.closes, counted.other, EachCall(counted).c_str());
+            if (counted.timedOut) {
+                std::printf("timed out, no count\n");
+            } else {
+                std::printf("%d manager calls (%d connections, %d closes), %d other, exit %d: %s\n",
+                            counted.manager, counted.connections, counted.closes, counted.other,
+                            counted.code, EachCall(counted).c_str());
+            }
             at = end + 1;
         }
         return 0;

@@ -2,12 +2,14 @@
 // network. Through the fake platform, each service-manager call a round trip
 // that takes 1, 30 or 150 ms (slept for real, one call at a time on each
 // connection, as the platform's RPC serves them), and the process clock on
-// real time so that the plugin's own -t 8 fires. Times check_brindlepost.exe
-// from its arguments to the end of its process (RunPlugin) and
-// brindlepost.exe's probe (RunProbe) on std::chrono::steady_clock. Prints,
-// never asserts: ROUNDS rounds (3 by default), every row at every delay in
-// each, and the median wall time of each; a row any of whose runs the
-// plugin answered "timed out" is printed as timed out, never as a figure.
+// real time so that the plugin's own timeout fires. Times
+// check_brindlepost.exe from its arguments to the end of its process
+// (RunPlugin) and brindlepost.exe's probe (RunProbe) on
+// std::chrono::steady_clock. Prints, never asserts: ROUNDS rounds (3 by
+// default), every row at every delay in each, and the median wall time of
+// each; a row any of whose runs the plugin answered with a timeout's
+// answer ("LEVEL - timed out after", bench/Timeout.h) is printed as timed
+// out, never as a figure.
 //
 // The rows, each what it models:
 //   automatic          --automatic "" on a server of 170 automatic services,
@@ -22,23 +24,29 @@
 //   one name           one running service named
 //   probe              brindlepost.exe's probe of one service, which also
 //                      closes its two handles
+//   2 names, slow conn 2
+//                      two running services named, at -t 1, on a server
+//                      whose second connection takes 3 s to open (the
+//                      first as quickly as any call): what the first
+//                      connection can answer alone must not wait for it
 // For each: the wall time, the service-manager calls logged by the time the
 // plugin answered, the connections opened, the most calls in flight at
-// once, the exit code, and whether it answered within the default timeout
-// of 8 s. Then the ratios of 20 names to 20 x one name, and of one name to
-// the probe.
-#include "check/Answer.h"
-#include "check/Arguments.h"
+// once, the exit code, and whether it answered within its timeout (8 s,
+// the default, for all but the last row; the probe's against the same).
+// Then the ratios of 20 names to 20 x one name, and of one name to the
+// probe.
+#include "bench/Timeout.h"
 #include "check/Plugin.h"
-#include "check/Text.h"
 #include "probe/Probe.h"
 #include "tests/fake/Fake.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -46,9 +54,12 @@ namespace
 
 constexpr ULONGLONG Delays[] = {1, 30, 150};
 constexpr unsigned DefaultRounds = 3;
-constexpr double TimeoutMilliseconds = DefaultTimeoutSeconds * 1000.0;
+// The plugin's default timeout, which every row but the last runs with.
+constexpr unsigned DefaultTimeoutSeconds = 8;
 constexpr int Names = 20;
-constexpr char TimedOut[] = "UNKNOWN - timed out";
+// The last row's: its timeout, and what its second connection takes.
+constexpr unsigned ShortTimeoutSeconds = 1;
+constexpr ULONGLONG SlowConnectionMilliseconds = 3000;
 
 // The calls that are round trips to the computer.
 constexpr const char* RoundTrips[] = {"OpenSCManager",      "GetServiceKeyName",
@@ -131,16 +142,39 @@ void Prepare(ULONGLONG delay, int unused)
     Script().keyName = "Auto100";
 }
 
+// The second OpenSCManagerW takes this long more than its round trip, or
+// until the process has ended; the others as any call. The fake calls the
+// hook as it logs each call, on the caller's thread, before it answers.
+void SlowSecondConnection(ULONGLONG milliseconds)
+{
+    static std::atomic<int> opened{0};
+    opened.store(0);
+    Script().onCall = [milliseconds](const std::string& call) {
+        if (call.rfind("OpenSCManagerW", 0) != 0 || opened.fetch_add(1) != 1) {
+            return;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < until && FakeExitCode() == -1) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+}
+
 double Since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
 }
 
-// The plugin's process with these arguments (ASCII), over a fresh server.
-Run Plugin(ULONGLONG delay, int unused, const std::vector<std::string>& arguments)
+// The plugin's process with these arguments (ASCII), over a fresh server,
+// whose second connection takes `slowConnection` ms more to open.
+Run Plugin(ULONGLONG delay, int unused, const std::vector<std::string>& arguments,
+           ULONGLONG slowConnection = 0)
 {
     Prepare(delay, unused);
+    if (slowConnection > 0) {
+        SlowSecondConnection(slowConnection);
+    }
     std::vector<FakeText> wide{Wide("check_brindlepost.exe")};
     for (const std::string& argument : arguments) {
         wide.push_back(Wide(argument));
@@ -160,7 +194,7 @@ Run Plugin(ULONGLONG delay, int unused, const std::vector<std::string>& argument
     // process has ended; it ends before the next run.
     JoinFakeThreads();
     run.calls = RoundTripsIn(Calls());
-    run.timedOut = EndCapture().rfind(TimedOut, 0) == 0;
+    run.timedOut = AnsweredTimedOut(EndCapture());
     run.connections = FakeConnections();
     run.mostInFlight = FakeMostConcurrentCalls();
     return run;
@@ -205,11 +239,19 @@ enum Row
     TwentyOneByOne,
     OneName,
     ProbeOne,
+    TwoNamesSlowConnection,
     RowCount
 };
 
-constexpr const char* RowNames[] = {"automatic",  "automatic, +150", "20 names",
-                                    "20 x one name", "one name",     "probe"};
+constexpr const char* RowNames[] = {"automatic", "automatic, +150", "20 names", "20 x one name",
+                                    "one name",  "probe",           "2 names, slow conn 2"};
+
+// The seconds a row must answer within: the timeout its plugin runs with,
+// and for the probe, which has none of its own, the plugin's default.
+unsigned TimeoutOf(Row row)
+{
+    return row == TwoNamesSlowConnection ? ShortTimeoutSeconds : DefaultTimeoutSeconds;
+}
 
 Run Measure(Row row, ULONGLONG delay)
 {
@@ -229,6 +271,11 @@ Run Measure(Row row, ULONGLONG delay)
         return OneByOne(delay);
     case OneName:
         return Plugin(delay, 0, {"SRV01", RunningName(70)});
+    case TwoNamesSlowConnection:
+        return Plugin(delay, 0,
+                      {"-t", std::to_string(ShortTimeoutSeconds), "SRV01", RunningName(0),
+                       RunningName(1)},
+                      SlowConnectionMilliseconds);
     case ProbeOne:
     case RowCount:
         break;
@@ -287,8 +334,8 @@ int main(int argc, char* argv[])
     std::printf("wan_bench: each service-manager call a round trip of the delay, medians of %u "
                 "rounds\n",
                 rounds);
-    std::printf("  %-6s %-16s %11s %6s %6s %10s %5s %7s\n", "delay", "row", "wall", "calls",
-                "conns", "in flight", "exit", "in 8 s");
+    std::printf("  %-6s %-20s %11s %6s %6s %10s %5s %4s %8s\n", "delay", "row", "wall", "calls",
+                "conns", "in flight", "exit", "in s", "in time");
     for (std::size_t d = 0; d < DelayCount; ++d) {
         for (int row = 0; row < RowCount; ++row) {
             const Measured& measured = table[d][static_cast<std::size_t>(row)];
@@ -300,14 +347,14 @@ int main(int argc, char* argv[])
                 (void)std::snprintf(wall, sizeof wall, "%.0f ms", measured.Median());
             }
             // The sum of 20 processes may pass 8 s: each of them answered in time.
-            const bool inTime =
-                !measured.TimedOut() &&
-                (row == TwentyOneByOne || measured.Median() <= TimeoutMilliseconds);
+            const unsigned timeout = TimeoutOf(static_cast<Row>(row));
+            const bool inTime = !measured.TimedOut() &&
+                                (row == TwentyOneByOne || measured.Median() <= timeout * 1000.0);
             char delay[16];
             (void)std::snprintf(delay, sizeof delay, "%llu ms",
                                 static_cast<unsigned long long>(Delays[d]));
-            std::printf("  %-6s %-16s %11s %6zu %6zu %10zu %5d %7s\n", delay, RowNames[row], wall,
-                        last.calls, last.connections, last.mostInFlight, last.code,
+            std::printf("  %-6s %-20s %11s %6zu %6zu %10zu %5d %4u %8s\n", delay, RowNames[row],
+                        wall, last.calls, last.connections, last.mostInFlight, last.code, timeout,
                         inTime ? "yes" : "no");
         }
     }
