@@ -41,7 +41,7 @@ void Note(Reader& reader, PendingCall call, std::size_t record)
 {
     reader.worker.call.store(Packed(call, record));
     if (reader.own && call != PendingCall::None) {
-        ++reader.pool.ownCalls;
+        reader.pool.ownCalls.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -260,6 +260,7 @@ void FinishItem(Pool& pool)
 
 // Takes items until none is left.
 void TakeItems(Reader& reader, bool mayAdd);
+void MaybeAddWorker(Pool& pool);
 
 DWORD WINAPI AddedWorker(LPVOID parameter)
 {
@@ -280,7 +281,8 @@ DWORD WINAPI AddedWorker(LPVOID parameter)
     }
     pool.connected.fetch_add(1);
     pool.connecting.store(false);
-    TakeItems(reader, false);
+    MaybeAddWorker(pool);
+    TakeItems(reader, true);
     return 0;
 }
 
@@ -291,20 +293,29 @@ bool WorthAnother(const Pool& pool, std::size_t taken)
     if (pool.addNoMore.load() || pool.connecting.load() || taken >= pool.items) {
         return false;
     }
-    return WorthAnotherConnection(PoolSoFar{pool.started.load(), pool.most, pool.items - taken,
-                                            pool.done.load(),
-                                            ProcessControl::GetTickCount64() - pool.began,
-                                            pool.ownCalls, pool.connectMilliseconds});
+    return WorthAnotherConnection(
+        PoolSoFar{pool.started.load(), pool.most, pool.items - taken, pool.done.load(),
+                  ProcessControl::GetTickCount64() - pool.began,
+                  pool.ownCalls.load(std::memory_order_relaxed), pool.connectMilliseconds});
 }
 
+// The one worker that turns `connecting` on adds the next: the others see
+// it on and leave it.
 void AddWorker(Pool& pool)
 {
+    bool none = false;
+    if (!pool.connecting.compare_exchange_strong(none, true)) {
+        return;
+    }
     const std::size_t number = pool.started.load();
+    if (number >= pool.most) {
+        pool.connecting.store(false);
+        return;
+    }
     Worker& worker = pool.workers[number];
     worker.manager = nullptr;
     worker.call.store(Packed(PendingCall::Connecting, NoRecord));
     worker.pool = &pool;
-    pool.connecting.store(true);
     pool.started.store(number + 1);
     HANDLE thread = ProcessControl::CreateThread(nullptr, 0, AddedWorker, &worker, 0, nullptr);
     if (thread == nullptr) {
@@ -317,12 +328,19 @@ void AddWorker(Pool& pool)
     (void)ProcessControl::CloseHandle(thread);
 }
 
+void MaybeAddWorker(Pool& pool)
+{
+    if (WorthAnother(pool, pool.next.load())) {
+        AddWorker(pool);
+    }
+}
+
 void TakeItems(Reader& reader, bool mayAdd)
 {
     Pool& pool = reader.pool;
     for (;;) {
-        if (mayAdd && WorthAnother(pool, pool.next.load())) {
-            AddWorker(pool);
+        if (mayAdd) {
+            MaybeAddWorker(pool);
         }
         const std::size_t index = pool.next.fetch_add(1);
         if (index >= pool.items) {
@@ -379,7 +397,7 @@ void BeginPool(Pool& pool, const CheckRequest& request, Selection& selection, st
     pool.finished = nullptr;
     pool.connectMilliseconds = 0;
     pool.began = 0;
-    pool.ownCalls = 0;
+    pool.ownCalls.store(0);
 }
 
 bool Connect(Pool& pool)

@@ -24,7 +24,9 @@
 // worker, with a connection of its own, only while the work not yet taken
 // would keep the connections open now busy longer than a new one costs
 // (the first connection's time, and never less than WorthAConnection):
-// one at a time, once the last one added has connected. Past
+// one at a time, once the last one added has connected, decided by any
+// worker between its items and by each new one once connected, so that a
+// distant computer's connections grow by one a round trip. Past
 // ConnectionsWhenFast only while a call takes at least SlowCall: a
 // manager that answers at once (this computer) gains little from more,
 // a distant one gains with each, up to MostConnections. Nothing waits for
@@ -85,7 +87,7 @@ struct Pool
     // when the reads began, and the round trips it has made since.
     ULONGLONG connectMilliseconds;
     ULONGLONG began;
-    std::size_t ownCalls;
+    std::atomic<std::size_t> ownCalls;
 };
 
 // Empties the pool for a check (`most` connections at most: 0 for
