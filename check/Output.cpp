@@ -51,15 +51,9 @@ void AppendShownAs(TextBuffer& buffer, const char* name, bool firstLine)
             shown[0] = SeparatorStandIn;
         } else if (current == ';' && firstLine) {
             shown[EncodeUtf8(SemicolonLookAlike, shown)] = '\0';
-        } else if (current == 0xC2 && bytes[at + 1] >= 0x80 && bytes[at + 1] <= 0x9F) {
-            // The C1 controls, NEL among them.
+        } else if (const std::size_t hidden = HiddenCharacterAt(name + at); hidden != 0) {
             shown[EncodeUtf8(Replacement, shown)] = '\0';
-            ++at;
-        } else if (current == 0xE2 && bytes[at + 1] == 0x80 &&
-                   (bytes[at + 2] == 0xA8 || bytes[at + 2] == 0xA9)) {
-            // The line and paragraph separators.
-            shown[EncodeUtf8(Replacement, shown)] = '\0';
-            at += 2;
+            at += hidden - 1;
         } else {
             shown[0] = static_cast<char>(current);
         }

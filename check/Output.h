@@ -19,8 +19,9 @@ void Append(TextBuffer& buffer, const char* text);
 
 // A name as an agent can show it: "|" (kept for performance data) as "/",
 // and every control character, line ends among them, as a visible stand-in
-// (the Unicode control pictures, U+FFFD for the rest), so that no name can
-// end the line or start long output. The rest of the UTF-8 is kept.
+// (the Unicode control pictures, U+FFFD for the rest and for what
+// HiddenCharacterAt names), so that no name can end the line, start long
+// output or turn the line round. The rest of the UTF-8 is kept.
 void AppendShown(TextBuffer& buffer, const char* name);
 
 // The same, for the first line, where Nagios Core turns each ";" into ":":

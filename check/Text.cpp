@@ -158,3 +158,53 @@ bool ToUtf16(const char* text, WCHAR* into, std::size_t units)
     into[used] = 0;
     return true;
 }
+
+namespace
+{
+
+struct PointRange
+{
+    unsigned long first;
+    unsigned long last;
+};
+
+constexpr PointRange HiddenCharacters[] = {
+    {0x80, 0x9F},     // C1 controls, NEL among them
+    {0x61C, 0x61C},   // Arabic letter mark
+    {0x200B, 0x200F}, // zero-width space, non-joiner, joiner; LRM, RLM
+    {0x2028, 0x202E}, // line and paragraph separators; LRE, RLE, PDF, LRO, RLO
+    {0x2060, 0x206F}, // word joiner, invisible operators; LRI, RLI, FSI, PDI
+    {0xFEFF, 0xFEFF}, // zero-width no-break space (a byte order mark)
+    {0xFFFE, 0xFFFF}, // noncharacters
+};
+
+bool IsContinuation(unsigned byte)
+{
+    return (byte & 0xC0U) == 0x80;
+}
+
+} // namespace
+
+std::size_t HiddenCharacterAt(const char* at)
+{
+    // All of them take two or three bytes of UTF-8.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(at);
+    unsigned long point = 0;
+    std::size_t length = 0;
+    if (bytes[0] >= 0xC2 && bytes[0] < 0xE0 && IsContinuation(bytes[1])) {
+        point = ((bytes[0] & 0x1FUL) << 6) | (bytes[1] & 0x3FUL);
+        length = 2;
+    } else if (bytes[0] >= 0xE0 && bytes[0] < 0xF0 && IsContinuation(bytes[1]) &&
+               IsContinuation(bytes[2])) {
+        point = ((bytes[0] & 0x0FUL) << 12) | ((bytes[1] & 0x3FUL) << 6) | (bytes[2] & 0x3FUL);
+        length = 3;
+    } else {
+        return 0;
+    }
+    for (const PointRange& range : HiddenCharacters) {
+        if (point >= range.first && point <= range.last) {
+            return length;
+        }
+    }
+    return 0;
+}

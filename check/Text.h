@@ -24,3 +24,12 @@ std::size_t UnitsAt(const WCHAR* at);
 
 // A code point as UTF-8 in `into` (room for four bytes); the bytes written.
 std::size_t EncodeUtf8(unsigned long point, char* into);
+
+// The length in bytes of the UTF-8 character that begins here when a name
+// must not carry it to a viewer as it is, else 0: the C1 controls, the line
+// and paragraph separators, the bidi controls (marks, embeddings,
+// overrides, isolates, U+061C) and the invisible format characters (U+200B
+// to U+200D, U+2060 to U+206F, U+FEFF), and the noncharacters U+FFFE and
+// U+FFFF. Each ends a line, turns what follows it round or hides that it
+// is there: an open U+202E shows the rest of a line reversed.
+std::size_t HiddenCharacterAt(const char* at);

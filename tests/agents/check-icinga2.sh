@@ -4,7 +4,8 @@
 # services of each kind of icinga2-env.sh's ICINGA_KINDS forced at the same
 # moment: one name running, stopped, paused (WARNING, and CRITICAL by
 # --state), unknown (and OK by --missing), holding "|", outside every
-# Western code page, a key name, one that begins with "-"; an array of
+# Western code page, a key name, a key holding "$" (written "$$" in the
+# config), one that begins with "-"; an array of
 # names; every automatic service with exclusions; names expected stopped;
 # --problems, --per-service (its labels read by Icinga 2, by perfdata.py and
 # as the row says, all three alike) and --start-type;
@@ -14,7 +15,7 @@
 # at a "|" in a name) and its performance data, both in its check results
 # and in the state file of a clean stop.
 #
-# 95 checks at once is the heaviest load of the suite, and it stays below
+# 100 checks at once is the heaviest load of the suite, and it stays below
 # what Wine's services.exe takes (tests/e2e/LoadTest.cpp says how clients
 # cut off mid-call jam it): each check has the CheckCommand's 30 s, and
 # takes well under 2 s here, so none is cut off.

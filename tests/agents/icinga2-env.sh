@@ -24,6 +24,10 @@ ICINGA_FIXTURES=(
     # A key a performance-data label must escape: a quote doubled, "=" as
     # U+FF1D.
     $'BrindlepostIcinga\'Eq=1\tBrindlepost Icinga Quote Key\t-'
+    # A key with a "$", as SQL Server's named instances have
+    # (MSSQL$SQLEXPRESS): Icinga reads "$" as a macro, so the config says
+    # "$$", and the plugin must get the key as it is.
+    $'BrindlepostIcinga$Inst\tBrindlepost Icinga Dollar\t-'
 )
 
 # The Icinga services, COUNT of each row of ICINGA_KINDS: the kind; its
@@ -48,6 +52,7 @@ ICINGA_KINDS=(
     $'pipe\tvars.brindlepost_service = "Bars | Pipe=1;2;3"\t2\tCRITICAL - @STAMP@".Bars / Pipe=1\xef\xbc\x9b2\xef\xbc\x9b3" is not active. (BrindlepostIcingaPipe: stopped, exit code 1077) \ttime=@TIME@'
     $'nonwestern\tvars.brindlepost_service = "Brindle \xce\xa9 \xe2\x80\x99Check\xe2\x80\x99"\t2\tCRITICAL - @STAMP@".Brindle \xce\xa9 \xe2\x80\x99Check\xe2\x80\x99" is not active. (BrindlepostIcingaNonWestern: stopped, exit code 1077) \ttime=@TIME@'
     $'key_name\tvars.brindlepost_service = "BrindlepostIcingaRunning"\t0\tOK - @STAMP@".BrindlepostIcingaRunning" is active. \ttime=@TIME@'
+    $'dollar\tvars.brindlepost_service = "BrindlepostIcinga$$Inst"\t2\tCRITICAL - @STAMP@".BrindlepostIcinga$Inst" is not active. (stopped, exit code 1077) \ttime=@TIME@'
     $'dash\tvars.brindlepost_service = "-e Brindlepost Icinga Dash"\t2\tCRITICAL - @STAMP@".-e Brindlepost Icinga Dash" is not active. (BrindlepostIcingaDash: stopped, exit code 1077) \ttime=@TIME@'
     # An array of names, one argument each: a display name running, one
     # stopped, one unknown, a key name paused.

@@ -130,10 +130,93 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{"CarriageReturnIsItsPicture", "A\rB", "A\xE2\x90\x8D" "B"},
         ShownCase{"TabIsItsPicture", "A\tB", "A\xE2\x90\x89" "B"},
         ShownCase{"DeleteIsItsPicture", "A\x7F", "A\xE2\x90\xA1"},
-        ShownCase{"NextLineIsReplaced", "A\xC2\x85" "B", "A\xEF\xBF\xBD" "B"},
-        ShownCase{"LineSeparatorIsReplaced", "A\xE2\x80\xA8" "B", "A\xEF\xBF\xBD" "B"},
         ShownCase{"OtherUtf8Stays", "Brindle \xCE\xA9 \xE2\x80\x99", "Brindle \xCE\xA9 \xE2\x80\x99"}),
     RowName<ShownCase>);
+
+// The characters that would turn a line round or hide in it, one row each
+// as the agent would get it, between two letters, and their neighbours,
+// which are kept.
+struct HiddenCase
+{
+    const char* name;
+    friend void PrintTo(const HiddenCase& row, std::ostream* out) { *out << row.name; }
+    unsigned long point;
+    bool hidden;
+};
+
+class Hidden : public testing::TestWithParam<HiddenCase>
+{
+};
+
+TEST_P(Hidden, IsShownAsTheReplacementCharacter)
+{
+    char point[5] = {};
+    const std::size_t length = EncodeUtf8(GetParam().point, point);
+    const std::string text = std::string("A") + point + "B";
+    EXPECT_EQ(HiddenCharacterAt(point), GetParam().hidden ? length : 0U);
+    for (const bool firstLine : {false, true}) {
+        char into[32];
+        TextBuffer buffer = BufferOver(into, sizeof into);
+        if (firstLine) {
+            AppendShownOnFirstLine(buffer, text.c_str());
+        } else {
+            AppendShown(buffer, text.c_str());
+        }
+        EXPECT_EQ(std::string(into), GetParam().hidden ? "A\xEF\xBF\xBD" "B" : text)
+            << (firstLine ? "on the first line" : "in the long output");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, Hidden,
+    testing::Values(HiddenCase{"NextLine", 0x85, true},
+                    HiddenCase{"LastC1Control", 0x9F, true},
+                    HiddenCase{"NoBreakSpaceStays", 0xA0, false},
+                    HiddenCase{"ArabicSemicolonStays", 0x61B, false},
+                    HiddenCase{"ArabicLetterMark", 0x61C, true},
+                    HiddenCase{"HairSpaceStays", 0x200A, false},
+                    HiddenCase{"ZeroWidthSpace", 0x200B, true},
+                    HiddenCase{"ZeroWidthNonJoiner", 0x200C, true},
+                    HiddenCase{"ZeroWidthJoiner", 0x200D, true},
+                    HiddenCase{"LeftToRightMark", 0x200E, true},
+                    HiddenCase{"RightToLeftMark", 0x200F, true},
+                    HiddenCase{"HyphenStays", 0x2010, false},
+                    HiddenCase{"LineSeparator", 0x2028, true},
+                    HiddenCase{"ParagraphSeparator", 0x2029, true},
+                    HiddenCase{"LeftToRightEmbedding", 0x202A, true},
+                    HiddenCase{"RightToLeftEmbedding", 0x202B, true},
+                    HiddenCase{"PopDirectionalFormatting", 0x202C, true},
+                    HiddenCase{"LeftToRightOverride", 0x202D, true},
+                    HiddenCase{"RightToLeftOverride", 0x202E, true},
+                    HiddenCase{"NarrowNoBreakSpaceStays", 0x202F, false},
+                    HiddenCase{"WordJoiner", 0x2060, true},
+                    HiddenCase{"LeftToRightIsolate", 0x2066, true},
+                    HiddenCase{"RightToLeftIsolate", 0x2067, true},
+                    HiddenCase{"FirstStrongIsolate", 0x2068, true},
+                    HiddenCase{"PopDirectionalIsolate", 0x2069, true},
+                    HiddenCase{"SuperscriptZeroStays", 0x2070, false},
+                    HiddenCase{"ByteOrderMark", 0xFEFF, true},
+                    HiddenCase{"ReplacementCharacterStays", 0xFFFD, false},
+                    HiddenCase{"NoncharacterFFFE", 0xFFFE, true},
+                    HiddenCase{"NoncharacterFFFF", 0xFFFF, true},
+                    HiddenCase{"EmojiStays", 0x1F600, false}),
+    RowName<HiddenCase>);
+
+// An override left open shows the rest of a line reversed in a viewer that
+// follows it, so that this line would read as a ".txt" that is not active.
+// A sequence cut off by the end of the text is not read past it.
+TEST(Text, AnOpenOverrideCannotTurnTheLineRound)
+{
+    // U+202E as UTF-8, spelt out of its bytes: in a literal it would turn
+    // this source round in an editor, which clang-tidy refuses.
+    const std::string override = {'\xE2', '\x80', '\xAE'};
+    char into[64];
+    TextBuffer buffer = BufferOver(into, sizeof into);
+    AppendShown(buffer, ("\".Invoice " + override + "txt.exe\" is not active.").c_str());
+    EXPECT_STREQ(into, "\".Invoice \xEF\xBF\xBDtxt.exe\" is not active.");
+    EXPECT_EQ(HiddenCharacterAt("\xE2\x80"), 0U);
+    EXPECT_EQ(HiddenCharacterAt("\xE2"), 0U);
+}
 
 TEST(Text, ABufferCutsShortAndStaysTerminated)
 {

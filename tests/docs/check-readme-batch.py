@@ -1,7 +1,7 @@
 """check-readme-batch.py ARCH
 
-The cmd.exe examples of README.md and docs/scripting.md, taken from their
-text, run under Wine's cmd.exe against fixture services in the build's
+The cmd.exe examples of README.md, docs/scripting.md and
+docs/monitoring.md, taken from their text, run under Wine's cmd.exe against fixture services in the build's
 prefix, with the exes laid out in the folder the MSI installs them in
 (C:\\Program Files\\Brindlepost\\, last on PATH, as the MSI puts it). Only
 the service's names are put in place of the spooler's: each case's fixture
@@ -22,7 +22,13 @@ stands for it. Checked:
   Unicode command line answers;
 - the scheduled task's batch file, saved where its schtasks line says, run
   as the task runs it: C:\\Logs made, the log kept, the stopped service
-  started through sc with the computer's name, eventcreate on a failure.
+  started through sc with the computer's name, eventcreate on a failure;
+- the monitoring guide's --list into a file, whole, and its Zabbix
+  agent's UserParameter commands as that agent runs them on Windows
+  (cmd /C "COMMAND"), its Timeout above the plugin's -t: the listing, a
+  key, and SQL Server's fixed command on a computer without it, on one
+  like SQL Server Express (its Agent disabled: OK) and with its automatic
+  service stopped (CRITICAL).
 
 What Wine lacks, said as the check runs, and checked to be still lacking
 (so that the check fails once Wine can run the real thing): schtasks /sc
@@ -39,6 +45,7 @@ Wine's own: its cmd.exe takes a /i anywhere in an unbracketed IF line
 """
 
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -124,10 +131,11 @@ def unregister(key):
         raise SystemExit(f"cannot remove the fixture {key}")
 
 
-def register(key, display, start=False):
+def register(key, display, start=False, start_type="demand"):
     """A fixture service that, once started, reports running."""
     unregister(key)
-    wine("sc", "create", key, "binPath=", f"{FIXTURE} {key}", "DisplayName=", display, check=True)
+    wine("sc", "create", key, "binPath=", f"{FIXTURE} {key}", "DisplayName=", display, "start=", start_type,
+         check=True)
     wine("reg", "add", f"HKLM\\SYSTEM\\CurrentControlSet\\Services\\{key}", "/v", "BrindlepostCommand",
          "/t", "REG_SZ", "/d", "4 1", "/f", check=True)
     if start:
@@ -232,9 +240,9 @@ def main(arch):
         shutil.rmtree(unix("C:\\Logs"), ignore_errors=True)
         shutil.rmtree(WORK, ignore_errors=True)
     if failures:
-        print(f"{len(failures)} examples of the README and the scripting guide did not run as printed")
+        print(f"{len(failures)} examples of the README and the guides did not run as printed")
         return 1
-    print("every cmd.exe example of the README and the scripting guide runs as printed")
+    print("every cmd.exe example of the README, the scripting guide and the monitoring guide runs as printed")
     return 0
 
 
@@ -242,14 +250,14 @@ def cases(text, keys):
     """Runs every case; KEYS gathers the fixtures it registers, for removal
     whatever happens."""
 
-    def fixture(display, start):
+    def fixture(display, start, start_type="demand"):
         key = f"{KEY_PREFIX}{len(keys) + 1}"
         keys.append(key)
-        register(key, display, start)
+        register(key, display, start, start_type)
         return key
 
     running, stopped, missing = "Brindlepost Docs Running", "Brindlepost Docs Stopped", "Brindlepost Docs Missing"
-    fixture(running, True)
+    running_key = fixture(running, True)
     fixture(stopped, False)
 
     # The %ERRORLEVEL% snippet, each branch.
@@ -302,6 +310,7 @@ def cases(text, keys):
     expect(f"{apostrophe} on a Unicode command line", out, line("", apostrophe, True))
 
     scheduled_task(text, fixture)
+    monitoring(doc("docs/monitoring.md"), fixture, running_key)
 
 
 def many_computers(text, running, stopped, missing):
@@ -456,6 +465,75 @@ def scheduled_task(text, fixture):
     expect("the task, the check failed: what it ran", made,
            re.escape(b'eventcreate /t warning /id 100 /so Brindlepost /l application /d "spooler check failed"')
            + rb" ?\r\n")
+
+
+def monitoring(text, fixture, running_key):
+    """The monitoring guide's lines for cmd.exe: the scheduled task's
+    --list into a file, read back whole; and each UserParameter of its
+    zabbix_agentd.conf as Zabbix's Windows agent runs it, cmd /C "COMMAND"
+    (a [*] one with the running fixture's key for $1), its Timeout above
+    the plugin's -t. The SQL Server one on a computer like SQL Server
+    Express (an automatic service the pattern MSSQL* matches, running, and
+    a disabled one SQLAgent* matches) must be OK, and CRITICAL once the
+    automatic one is stopped."""
+    task = block(text, "bat", ["--list %COMPUTERNAME%"]).strip("\n")
+    target = re.search(r'> "([^"]+)"', task).group(1)
+    os.makedirs(os.path.dirname(unix(target)), exist_ok=True)
+    try:
+        run_cmd(task)
+        written = read(unix(target))
+    finally:
+        shutil.rmtree(os.path.dirname(unix(target)), ignore_errors=True)
+    direct = subprocess.run([WINE, unix(INSTALLED + "\\check_brindlepost.exe"), "--list", ""],
+                            stdin=subprocess.DEVNULL, capture_output=True).stdout
+    try:
+        keys = sorted(service["key"] for service in json.loads(written))
+        if keys != sorted(service["key"] for service in json.loads(direct)):
+            fail(f"the task's --list file lists {keys}, not what --list \"\" lists")
+        else:
+            print(f"the task's --list into {target}: {len(written)} bytes, {len(keys)} services, whole")
+    except ValueError as error:
+        fail(f"the task's --list file is not JSON ({error}): {written[:200]!r}")
+
+    conf = block(text, "ini", ["UserParameter=brindlepost.discovery"])
+    timeout = int(re.search(r"^Timeout=(\d+)$", conf, re.MULTILINE).group(1))
+    commands = dict(re.findall(r"^UserParameter=([^,]+),(.*)$", conf, re.MULTILINE))
+    for key, command in commands.items():
+        waits = re.search(r"(?:-t|--timeout)[ =]?(\d+)", command)
+        plugin_timeout = 8 if waits is None else int(waits.group(1))
+        if not plugin_timeout < timeout <= 30:
+            fail(f"{key}: the agent's Timeout={timeout} is not above the plugin's -t and at most 30")
+
+    def agent(key):
+        return run_cmd(f'cmd /C "{commands[key].replace("$1", running_key)}"')
+
+    listed = agent("brindlepost.discovery")
+    try:
+        if running_key not in [service["key"] for service in json.loads(listed)]:
+            fail(f"brindlepost.discovery does not list {running_key}")
+        else:
+            print(f"brindlepost.discovery through cmd /C: {len(listed)} bytes of JSON, {running_key} in it")
+    except ValueError as error:
+        fail(f"brindlepost.discovery through cmd /C is not JSON ({error}): {listed[:200]!r}")
+    expect("brindlepost.check[*] through cmd /C", agent("brindlepost.check[*]"),
+           rb"OK - " + STAMP + re.escape(f'".{running_key}" is active.'.encode("ascii"))
+           + rb" \| time=\d+\.\d{3}s\n")
+
+    expect("brindlepost.sql through cmd /C, no SQL Server", agent("brindlepost.sql"),
+           rb"OK - [^\n]*\| time=\S+ all_running=0 automatic_not_running=0 ignored=0 excluded=0 unknown=0 missing=2\n.*")
+    server = fixture("MSSQL Brindlepost Docs Express", True, "auto")
+    fixture("SQLAgent Brindlepost Docs Express", False, "disabled")
+    expect("brindlepost.sql through cmd /C, like SQL Server Express (its Agent disabled)", agent("brindlepost.sql"),
+           rb"OK - all automatic services are running \| time=\S+ all_running=1 automatic_not_running=0 "
+           rb"ignored=0 excluded=0 unknown=0 missing=0\nOK: "
+           + re.escape(f'".MSSQL Brindlepost Docs Express" is active. ({server})'.encode("ascii")) + rb"\n")
+    wine("sc", "stop", server)
+    if not await_state(server, 1):
+        fail(f"{server} did not stop")
+    expect("brindlepost.sql through cmd /C, its automatic service stopped", agent("brindlepost.sql"),
+           rb"CRITICAL - 1 automatic service critical: \"MSSQL Brindlepost Docs Express\" \| .*\nCRITICAL: "
+           + re.escape(f'".MSSQL Brindlepost Docs Express" is not active. ({server}: stopped, exit code'.encode("ascii"))
+           + rb".*")
 
 
 if __name__ == "__main__":

@@ -10,7 +10,17 @@ agent's Endpoint, every one with the shipped CheckCommand; the host without
 one gets none. The pattern the guide warns about (command_endpoint =
 host.name, applied to every Windows host) must fail the same validation,
 for want of that host's Endpoint.
+
+Its services from --list: the host with its list in the place of that
+host's first definition, with one more row whose key holds two "$" and a
+"!", must validate and give a service for each automatic row without
+triggers and none else, named by its key with "/" for "!", checked by its
+key with "$$" for "$", on its agent's Endpoint. The same rule must fail
+with the key's "$" left single (a macro to Icinga 2) and with its "!"
+left in the name.
 """
+
+import json
 
 import os
 import re
@@ -74,6 +84,65 @@ def validate(work, zones, hosts):
     return result.returncode, output, services
 
 
+# A key no Windows service is likely to have, holding what Icinga 2 reads
+# as a macro and what joins a host's name to a service's.
+HOSTILE_KEY = "Brindle$Post!Key$2"
+
+
+def discovered(work, text, zones, hosts, applied):
+    """The guide's services from --list: see the docstring."""
+    listed = block(text, "", ["apply Service for (", "Json.decode({{{"])
+    host = re.search(r'object Host "([^"]+)"', listed).group(1)
+    others = re.sub(r'object Host "' + re.escape(host) + r'" \{.*?\n\}\n', "", hosts, count=1, flags=re.DOTALL)
+    if others == hosts:
+        fail(f"the guide's hosts do not define {host}, whose list the guide gives")
+        return
+    array = re.search(r"Json\.decode\(\{\{\{(.*?)\}\}\}\)", listed, re.DOTALL).group(1)
+    rows = json.loads(array)
+    extra = dict(rows[0], key=HOSTILE_KEY, display_name="Brindlepost Hostile Key", start_type="automatic",
+                 triggers=None)
+    rows.append(extra)
+    grown = listed.replace(array, array.rstrip().removesuffix("]") + ",\n" + json.dumps(extra) + "\n]")
+    status, output, services = validate(work, zones, others + "\n" + grown)
+    if status != 0:
+        fail(f"icinga2 daemon -C rejects the guide's services from --list:\n{output}")
+        return
+    wanted = {name_of(host, row): row for row in rows
+              if row["start_type"] == "automatic" and row["triggers"] is not True}
+    ruled = {f"{host}!{name}" for name in applied}
+    if not ruled <= set(services):
+        fail(f"beside the services from --list, {sorted(ruled - set(services))} are missing")
+    found = {name: attributes for name, attributes in services.items() if name not in ruled}
+    if sorted(found) != sorted(wanted):
+        fail(f"the services from --list are {sorted(found)}, not {sorted(wanted)}")
+    for name, row in wanted.items():
+        service = found.get(name, {})
+        checked = service.get("brindlepost_service")
+        if checked != row["key"].replace("$", "$$"):
+            fail(f"{name} checks {checked!r}, not its key with $$ for $")
+        elif service.get("command_endpoint") != host:
+            fail(f"{name} runs on {service.get('command_endpoint')!r}, not its agent")
+        else:
+            print(f"{name}: checks {checked}, on its agent's Endpoint")
+    print(f"the rows not automatic, or started by a trigger, have no service: "
+          f"{sorted(row['key'] for row in rows if name_of(host, row) not in wanted)}")
+
+    for what, broken, said in [
+            ("the key's $ left single", grown.replace('service.key.replace("$", "$$")', "service.key"),
+             "Closing $ not found in macro format string"),
+            ("the key's ! left in the name", grown.replace('service.key.replace("!", "/")', "service.key"),
+             "Object names may not contain '!'")]:
+        status, output, _ = validate(work, zones, others + "\n" + broken)
+        if broken == grown or status == 0 or said not in output:
+            fail(f"the services from --list with {what}: status {status}, not {said!r}:\n{output}")
+        else:
+            print(f"the services from --list with {what} fail: {said}")
+
+
+def name_of(host, row):
+    return f"{host}!{row['key'].replace('!', '/')}"
+
+
 def main():
     text = doc("docs/monitoring.md")
     zones = block(text, "", ['object Zone "global-templates"'])
@@ -118,6 +187,7 @@ def main():
                  f"Endpoint:\n{output}")
         else:
             print(f"command_endpoint = host.name on every Windows host fails: {missing}")
+        discovered(work, text, zones, hosts, applied)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

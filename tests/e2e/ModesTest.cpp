@@ -24,6 +24,9 @@ constexpr char AutoSkippedName[] = "Brindlepost E2E Auto Skipped";
 constexpr char TwoLinesName[] = "Brindlepost E2E Two\nLines";
 // What the plugin shows for the line feed in it: its control picture.
 constexpr char TwoLinesShown[] = "Brindlepost E2E Two\xE2\x90\x8ALines";
+// U+202E as UTF-8, spelt out of its bytes: in a literal it would turn this
+// source round in an editor, which clang-tidy refuses.
+const std::string RightToLeftOverride = {'\xE2', '\x80', '\xAE'};
 // A service that was never started reports this exit code on Windows and
 // under Wine alike.
 constexpr char NeverStarted[] = "exit code 1077";
@@ -64,7 +67,6 @@ protected:
         for (const std::string& key : {AutoRunningKey, AutoStoppedKey, AutoSkippedKey}) {
             ASSERT_EQ(SetStartType(key, SERVICE_AUTO_START), NoError) << key;
         }
-        twoLinesRegistered_ = RegisterFixture(TwoLinesKey, TwoLinesName) == NoError;
     }
     static void TearDownTestSuite()
     {
@@ -72,14 +74,8 @@ protected:
              {StateKey, Key("Plain"), AutoRunningKey, AutoStoppedKey, AutoSkippedKey}) {
             Remove(key);
         }
-        if (twoLinesRegistered_) {
-            Remove(TwoLinesKey);
-        }
     }
-    static bool twoLinesRegistered_;
 };
-
-bool Modes::twoLinesRegistered_ = false;
 
 // ---------------------------------------------------------------------------
 // Several names in one call.
@@ -294,23 +290,53 @@ TEST_F(Modes, ACommandLineCutByTheCallerIsRefused)
                          "it may have been cut, no service was asked"));
 }
 
-// A line feed in a name is shown, so the verdict stays on the first line.
-TEST_F(Modes, ALineFeedInANameIsShownAndTheVerdictStaysOnTheLine)
+// A line feed in a name is shown, so the verdict stays on the first line;
+// a right-to-left override left open is shown, so a viewer that follows it
+// does not turn the rest of the line round. Each name is given on a UTF-16
+// command line, as an agent passes it.
+struct ShownNameCase
 {
-    const std::wstring line = L"check_brindlepost.exe \"\" \"Brindlepost E2E Two\nLines\"";
+    const char* name;
+    friend void PrintTo(const ShownNameCase& row, std::ostream* out) { *out << row.name; }
+    std::string key;
+    std::string display; // UTF-8
+    std::string shown;
+    std::string raw; // what must not reach the answer
+};
+
+class ShownNames : public Modes, public testing::WithParamInterface<ShownNameCase>
+{
+};
+
+TEST_P(ShownNames, TheVerdictStaysOnOneLineAsWritten)
+{
+    const ShownNameCase& row = GetParam();
+    const bool registered = RegisterFixture(row.key, row.display, CP_UTF8) == NoError;
+    const std::wstring line =
+        L"check_brindlepost.exe \"\" \"" + Widened(row.display, CP_UTF8) + L"\"";
     const ProgramRun run = RunProgramWithCommandLine(Plugin(), line);
-    if (twoLinesRegistered_) {
+    if (registered) {
         EXPECT_TRUE(IsAnswer(run, PluginCritical, "CRITICAL", true,
-                             ResultText("", TwoLinesShown, ExitNotActive) +
-                                 NeverStartedDetail(Key("TwoLines"))));
+                             ResultText("", row.shown, ExitNotActive) +
+                                 NeverStartedDetail(row.key)));
+        Remove(row.key);
     } else {
         // A manager that refuses such a display name still gets asked for it.
-        std::printf("the manager refused a display name with a line feed: asked for one "
-                    "unknown instead\n");
+        std::printf("the manager refused the display name: asked for one unknown instead\n");
         EXPECT_TRUE(IsAnswer(run, PluginUnknown, "UNKNOWN", true,
-                             NoSuchService + MissingDetail(TwoLinesShown)));
+                             NoSuchService + MissingDetail(row.shown)));
     }
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+    EXPECT_EQ(run.out.find(row.raw), std::string::npos) << run.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ShownNames,
+    testing::Values(ShownNameCase{"LineFeed", TwoLinesKey, TwoLinesName, TwoLinesShown,
+                                  "Two\nLines"},
+                    ShownNameCase{"RightToLeftOverride", Key("Override"),
+                                  "Brindlepost E2E Invoice " + RightToLeftOverride + "txt.exe",
+                                  "Brindlepost E2E Invoice \xEF\xBF\xBDtxt.exe", RightToLeftOverride}),
+    RowName<ShownNameCase>);
 
 } // namespace
