@@ -68,7 +68,7 @@ Await() {
 }
 
 InstallPackages "${BASE_PACKAGES[@]}" "${NATIVE_PACKAGES[@]}" "${AGENT_PACKAGES[@]}" \
-    "${MSI_PACKAGES[@]}" $(ArchPackages "${arches[@]}")
+    "${READER_PACKAGES[@]}" "${MSI_PACKAGES[@]}" $(ArchPackages "${arches[@]}")
 EnsureActionlint
 for prefix in "${prefixes[@]}"; do
     Background env BRINDLEPOST_PREFIX="$prefix" bash -c 'source scripts/wine-env.sh && EnsureWinePrefix'

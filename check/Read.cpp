@@ -235,7 +235,10 @@ void ReadChain(Reader& reader, std::size_t index, ServiceRecord& record)
         DWORD startType = StartTypeNotRead;
         Note(reader, PendingCall::ReadingConfiguration, index);
         const bool shownOnly = needs.startTypeShown && !needs.allFlags;
-        if (!ReadStartType(service, reader.worker.buffer, startType, error)) {
+        // The texts are copied out before the flags' reads reuse the buffer.
+        ConfigTextRoom* room = needs.accountAndPath ? &reader.pool.selection->configTexts : nullptr;
+        if (!ReadConfiguration(service, reader.worker.buffer, room, startType, record.texts,
+                               error)) {
             if (!shownOnly) {
                 Fail(record, ConfigFailure(error));
                 return;

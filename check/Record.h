@@ -66,6 +66,7 @@ struct Needs
     bool delayedIfAutomatic; // delayed start, where automatic
     bool allFlags;          // triggers and delayed start whatever its state (--list)
     bool keySpelling;       // a name taken as a key name: the platform's spelling of it
+    bool accountAndPath;    // its configuration's account and command line (--list)
 };
 
 struct ServiceRecord
@@ -89,6 +90,7 @@ struct ServiceRecord
     DWORD exitCode;
     DWORD specificExitCode;
     DWORD startType; // StartTypeNotRead unless read
+    ConfigTexts texts; // kept in the selection's configTexts, where needed
     Failure failure;
     std::atomic<Outcome> outcome;
 };
@@ -141,4 +143,6 @@ struct Selection
     bool includeMatched[MostArguments]; // which --include patterns matched a service
     // Each name's key name, once resolved, kept for the rest of the check.
     WCHAR namedKeys[MostArguments][KeyNameUnits];
+    // The accounts and command lines the records need, as the readers keep them.
+    ConfigTextRoom configTexts;
 };

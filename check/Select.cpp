@@ -82,6 +82,7 @@ ServiceRecord& NewRecord(Selection& selection, Origin origin)
     record.exitCode = 0;
     record.specificExitCode = 0;
     record.startType = StartTypeNotRead;
+    record.texts = ConfigTexts{};
     record.failure = Failure{};
     record.outcome.store(Outcome::NotRead, std::memory_order_relaxed);
     return record;
@@ -101,6 +102,7 @@ Needs NeedsOfListed(const CheckArguments& arguments, const Rule& rule, bool runn
     if (arguments.mode == Mode::List) {
         needs.startType = When::Always;
         needs.allFlags = true;
+        needs.accountAndPath = true;
         return needs;
     }
     if (arguments.mode == Mode::Automatic) {
@@ -164,6 +166,7 @@ void BeginSelection(Selection& selection)
     selection.failure = Failure{};
     selection.failed.store(false);
     selection.listing = ServiceListing{};
+    EmptyRoom(selection.configTexts);
 }
 
 void SelectNames(Selection& selection, const CheckRequest& request)

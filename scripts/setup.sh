@@ -21,6 +21,9 @@ MSI_PACKAGES=(wixl msitools faketime)
 # The monitoring daemons the agent checks run the plugin under (and the
 # nagios account they bring), and ss, which tells whose NRPE listens.
 AGENT_PACKAGES=(nagios-nrpe-server nagios-nrpe-plugin icinga2-bin icinga2-common iproute2)
+# The JSON readers --list's array meets in a fleet: PHP's json_decode, as an
+# Icinga Director import reads it, and jq, which joins the arrays.
+READER_PACKAGES=(php-cli jq)
 
 # Architectures ARCH...: the architectures of cmake/architectures.txt, or
 # those of them that Wine runs here.

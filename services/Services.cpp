@@ -52,6 +52,33 @@ bool FirstWordOf(SC_HANDLE service, DWORD level, ConfigBuffer& buffer,
     return true;
 }
 
+// The account and the command line, copied into the room, or neither
+// where both do not fit: the units they take together are claimed at
+// once, so readers at the same time never share any.
+ConfigTexts KeepTexts(const QUERY_SERVICE_CONFIGW& config, ConfigTextRoom& room)
+{
+    const WCHAR* const from[] = {config.lpServiceStartName, config.lpBinaryPathName};
+    std::size_t units[2] = {};
+    for (std::size_t i = 0; i < 2; ++i) {
+        units[i] = from[i] == nullptr ? 0 : std::char_traits<WCHAR>::length(from[i]) + 1;
+    }
+    const std::size_t wanted = units[0] + units[1];
+    const std::size_t at = room.used.fetch_add(wanted);
+    if (at > ConfigTextUnits || wanted > ConfigTextUnits - at) {
+        return ConfigTexts{nullptr, nullptr, true};
+    }
+    WCHAR* kept[2] = {};
+    std::size_t next = at;
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (from[i] != nullptr) {
+            kept[i] = room.units + next;
+            std::memcpy(kept[i], from[i], units[i] * sizeof(WCHAR));
+            next += units[i];
+        }
+    }
+    return ConfigTexts{kept[0], kept[1], false};
+}
+
 } // namespace
 
 ServiceListing ListServices(SC_HANDLE manager, ListingRoom& room)
@@ -116,21 +143,29 @@ ServiceListing ListServices(SC_HANDLE manager, ListingRoom& room)
     }
 }
 
-bool ReadStartType(SC_HANDLE service, ConfigBuffer& buffer, DWORD& startType, DWORD& error)
+void EmptyRoom(ConfigTextRoom& room)
+{
+    room.used.store(0);
+}
+
+bool ReadConfiguration(SC_HANDLE service, ConfigBuffer& buffer, ConfigTextRoom* room,
+                       DWORD& startType, ConfigTexts& texts, DWORD& error)
 {
     auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.bytes);
     DWORD offered = FirstConfigBytes;
     for (;;) {
         DWORD needed = 0;
         if (ServiceControl::QueryServiceConfigW(service, config, offered, &needed) != 0) {
-            startType = config->dwStartType;
-            return true;
+            break;
         }
         error = ServiceControl::GetLastError();
         if (!AskAgain(error, needed, offered)) {
             return false;
         }
     }
+    startType = config->dwStartType;
+    texts = room != nullptr ? KeepTexts(*config, *room) : ConfigTexts{};
+    return true;
 }
 
 bool ReadTriggers(SC_HANDLE service, ConfigBuffer& buffer, LackingLevels& lacking,

@@ -66,8 +66,38 @@ struct ConfigBuffer
     alignas(8) BYTE bytes[MostConfigBytes];
 };
 
-// The start type; false, with the error, when it cannot be read.
-bool ReadStartType(SC_HANDLE service, ConfigBuffer& buffer, DWORD& startType, DWORD& error);
+// What a configuration says beside its start type, for a listing: the
+// account the service runs as (lpServiceStartName) and its program's
+// command line (lpBinaryPathName), each unit for unit as the platform gave
+// it, null where it gave none. The buffer they are read into serves the
+// reader's next call, so they are copied into a room the check owns.
+struct ConfigTexts
+{
+    const WCHAR* account;
+    const WCHAR* path;
+    bool pastRoom; // the room was full: neither was kept
+};
+
+// The room: one per check, shared by its readers, each taking its part of
+// it at once. An account and a command line take some 100 units together
+// (a path under Program Files, its arguments, "NT AUTHORITY\LocalService"),
+// so it holds 16,384 services at 128 units each, or some 60 command lines
+// of the 32,767 units one can have. A check past it keeps no part of the
+// texts that did not fit, and says so.
+constexpr std::size_t ConfigTextUnits = std::size_t{2} * 1024 * 1024;
+struct ConfigTextRoom
+{
+    WCHAR units[ConfigTextUnits];
+    std::atomic<std::size_t> used; // may pass ConfigTextUnits: then full
+};
+
+// Empties the room, for a new check.
+void EmptyRoom(ConfigTextRoom& room);
+
+// The start type and, where `room` is given, the texts copied into it;
+// false, with the error, when the configuration cannot be read.
+bool ReadConfiguration(SC_HANDLE service, ConfigBuffer& buffer, ConfigTextRoom* room,
+                       DWORD& startType, ConfigTexts& texts, DWORD& error);
 
 // Whether the platform answers a flag of the configuration.
 enum class Flag : unsigned char

@@ -539,8 +539,8 @@ protected:
     void TearDown() override { JoinFakeThreads(); }
 };
 
-// Valid JSON whatever the names hold; what the platform does not answer
-// is null.
+// Valid JSON whatever the names hold, a lone surrogate as U+FFFD and
+// named; what the platform does not answer is null.
 TEST_F(Fleet, ListIsOneJsonArrayWithEveryNameEscaped)
 {
     FakeText hostile = Wide("Q\"B\\T\tL\nE");
@@ -561,10 +561,12 @@ TEST_F(Fleet, ListIsOneJsonArrayWithEveryNameEscaped)
     EXPECT_EQ(answered.text,
               "[\n"
               "{\"key\":\"Spooler\",\"display_name\":\"Print Spooler\",\"state\":\"running\","
-              "\"start_type\":\"automatic\",\"delayed_start\":true,\"triggers\":false},\n"
+              "\"start_type\":\"automatic\",\"delayed_start\":true,\"triggers\":false,"
+              "\"computer\":\"\",\"account\":\"LocalSystem\",\"path\":\"\",\"replaced\":[]},\n"
               "{\"key\":\"Odd\",\"display_name\":\"Q\\\"B\\\\T\\u0009L\\u000aE\xC5\x82"
-              "\xF0\x9F\x98\x80\\udc00\",\"state\":\"stopped\",\"start_type\":\"disabled\","
-              "\"delayed_start\":false,\"triggers\":false}\n"
+              "\xF0\x9F\x98\x80\xEF\xBF\xBD\",\"state\":\"stopped\",\"start_type\":\"disabled\","
+              "\"delayed_start\":false,\"triggers\":false,\"computer\":\"\","
+              "\"account\":\"LocalSystem\",\"path\":\"\",\"replaced\":[\"display_name\"]}\n"
               "]\n");
 }
 
@@ -579,9 +581,11 @@ TEST_F(Fleet, ListSaysNullWhereThePlatformDoesNotAnswer)
     EXPECT_EQ(answered.text,
               "[\n"
               "{\"key\":\"Spooler\",\"display_name\":\"Print Spooler\",\"state\":\"paused\","
-              "\"start_type\":\"automatic\",\"delayed_start\":null,\"triggers\":null},\n"
+              "\"start_type\":\"automatic\",\"delayed_start\":null,\"triggers\":null,"
+              "\"computer\":\"\",\"account\":\"LocalSystem\",\"path\":\"\",\"replaced\":[]},\n"
               "{\"key\":\"Locked\",\"display_name\":\"Locked\",\"state\":\"stopped\","
-              "\"start_type\":null,\"delayed_start\":null,\"triggers\":null}\n"
+              "\"start_type\":null,\"delayed_start\":null,\"triggers\":null,\"computer\":\"\","
+              "\"account\":null,\"path\":null,\"replaced\":[]}\n"
               "]\n");
 }
 

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -26,8 +28,9 @@ std::string Plugin()
 // ---------------------------------------------------------------------------
 // A strict JSON reader (RFC 8259): one value, nothing but white space around
 // it, UTF-8 only, no control character inside a string, no duplicate member
-// name. Strings are kept as UTF-16, as the manager keeps names, so that an
-// escaped lone surrogate compares as the unit it stands for.
+// name, and no surrogate without its partner, escaped or not (RFC 7493's
+// I-JSON: what PHP's json_decode, an Icinga Director import, refuses).
+// Strings are kept as UTF-16, as the manager keeps names.
 
 // The reader is recursive, as JSON nests; MostDepth bounds it.
 // NOLINTBEGIN(misc-no-recursion)
@@ -373,7 +376,24 @@ private:
                 if (!Hex4(unit)) {
                     return false;
                 }
+                if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                    return Fail("a low surrogate alone");
+                }
                 out += static_cast<wchar_t>(unit);
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    unsigned low = 0;
+                    if (text_.compare(at_, 2, "\\u") != 0) {
+                        return Fail("a high surrogate alone");
+                    }
+                    at_ += 2;
+                    if (!Hex4(low)) {
+                        return false;
+                    }
+                    if (low < 0xDC00 || low > 0xDFFF) {
+                        return Fail("a high surrogate alone");
+                    }
+                    out += static_cast<wchar_t>(low);
+                }
                 break;
             }
             default:
@@ -417,7 +437,11 @@ INSTANTIATE_TEST_SUITE_P(
         JsonTextCase{"Object", R"({"a":"\u00e9\ud83d\ude00\"\\\/\b\f\n\r\t","b":[true,false,null,-1.5e3]})",
                      true},
         JsonTextCase{"Utf8", "[\"\xCE\xA9\xE4\xB8\xAD\xF0\x9F\x9A\xA2\"]", true},
-        JsonTextCase{"LoneSurrogateEscape", R"(["\ud800"])", true},
+        JsonTextCase{"EscapedPair", R"(["\ud83d\ude00"])", true},
+        JsonTextCase{"LoneHighSurrogateEscape", R"(["\ud800"])", false},
+        JsonTextCase{"HighSurrogateBeforeAnother", R"(["\ud800\u0041"])", false},
+        JsonTextCase{"LoneLowSurrogateEscape", R"(["a\udc00"])", false},
+        JsonTextCase{"PairReversed", R"(["\ude00\ud83d"])", false},
         JsonTextCase{"Nothing", "", false},
         JsonTextCase{"TrailingComma", R"([{"a":1},])", false},
         JsonTextCase{"TrailingCommaInObject", R"({"a":1,})", false},
@@ -497,6 +521,38 @@ const std::vector<HostileCase>& HostileServices()
     return rows;
 }
 
+// A service whose configuration --list must give back: the account it
+// runs as and the arguments after the fixture's command line.
+struct ConfiguredCase
+{
+    const char* name;
+    friend void PrintTo(const ConfiguredCase& row, std::ostream* out) { *out << row.name; }
+    std::wstring key;
+    std::wstring display;
+    std::wstring arguments;
+    const wchar_t* account; // nullptr: the manager's default
+};
+
+const std::vector<ConfiguredCase>& ConfiguredServices()
+{
+    static const std::vector<ConfiguredCase> rows = {
+        {"DefaultAccount", L"BrindlepostE2EFleetDefaultAccount", L"Fleet Default Account", L"",
+         nullptr},
+        {"LocalServiceAccount", L"BrindlepostE2EFleetLocalService", L"Fleet Local Service", L"",
+         L"NT AUTHORITY\\LocalService"},
+        {"QuotedArguments", L"BrindlepostE2EFleetQuotedArguments", L"Fleet Quoted Arguments",
+         L" --config \"C:\\Program Files\\Fleet\\a b.ini\" -k \\\\srv\\share\\", nullptr},
+        // Past the 8 KB a configuration is first read with.
+        {"PathPastTheFirstRead", L"BrindlepostE2EFleetLongPath", L"Fleet Long Path",
+         L" --pad " + std::wstring(9000, L'p') + L" END", nullptr},
+        {"LoneSurrogateInThePath", L"BrindlepostE2EFleetLonePath", L"Fleet Lone Path",
+         std::wstring(L" --name ") + L'\xDC00' + L" \U0001F6A2 " + L'\xD800', nullptr},
+        {"LoneSurrogateInTheKey", std::wstring(L"BrindlepostE2EFleetLoneKey") + L'\xD800',
+         L"Fleet Lone Key", L"", nullptr},
+    };
+    return rows;
+}
+
 // What the manager refused to register, by key; the rows of such keys skip.
 std::map<std::wstring, DWORD>& Refused()
 {
@@ -523,6 +579,10 @@ protected:
         for (const HostileCase& row : HostileServices()) {
             Refused()[row.key] = RegisterStoppedFixtureW(row.key, row.display);
         }
+        for (const ConfiguredCase& row : ConfiguredServices()) {
+            Refused()[row.key] =
+                RegisterStoppedFixtureW(row.key, row.display, row.arguments, row.account);
+        }
     }
     static void TearDownTestSuite()
     {
@@ -530,6 +590,9 @@ protected:
             Remove(key);
         }
         for (const HostileCase& row : HostileServices()) {
+            EXPECT_EQ(RemoveStoppedFixtureW(row.key), NoError);
+        }
+        for (const ConfiguredCase& row : ConfiguredServices()) {
             EXPECT_EQ(RemoveStoppedFixtureW(row.key), NoError);
         }
     }
@@ -569,6 +632,36 @@ std::string Utf8(const std::wstring& text)
     return out;
 }
 
+// The text as --list is to give it: each surrogate without its partner as
+// U+FFFD, and whether there was one.
+std::wstring Replaced(const std::wstring& text, bool& replaced)
+{
+    std::wstring out;
+    replaced = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const wchar_t unit = text[at];
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool pairs = high && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
+                           text[at + 1] <= 0xDFFF;
+        if (pairs) {
+            out += text.substr(at, 2);
+            ++at;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            out += L'\xFFFD';
+            replaced = true;
+        } else {
+            out += unit;
+        }
+    }
+    return out;
+}
+
+std::wstring Replaced(const std::wstring& text)
+{
+    bool replaced = false;
+    return Replaced(text, replaced);
+}
+
 // ---------------------------------------------------------------------------
 // What the manager itself says of every Win32 service, per-user ones left
 // out, as the plugin is to list them.
@@ -579,6 +672,11 @@ struct PlatformService
     DWORD state = 0;
     DWORD startType = 0;
     bool configRead = false;
+    // The account and the command line, where the configuration gave them.
+    bool accountGiven = false;
+    std::wstring account;
+    bool pathGiven = false;
+    std::wstring path;
     // Whether QueryServiceConfig2W answered, and what.
     bool delayedAnswered = false;
     bool delayed = false;
@@ -603,8 +701,13 @@ void ReadConfiguration(SC_HANDLE manager, const std::wstring& key, PlatformServi
     }
     if (QueryServiceConfigW(handle, reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data()),
                             static_cast<DWORD>(buffer.size()), &needed) != FALSE) {
+        const auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
         service.configRead = true;
-        service.startType = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data())->dwStartType;
+        service.startType = config->dwStartType;
+        service.accountGiven = config->lpServiceStartName != nullptr;
+        service.account = service.accountGiven ? config->lpServiceStartName : L"";
+        service.pathGiven = config->lpBinaryPathName != nullptr;
+        service.path = service.pathGiven ? config->lpBinaryPathName : L"";
     }
     std::vector<BYTE> more(8192);
     if (QueryServiceConfig2W(handle, SERVICE_CONFIG_DELAYED_AUTO_START_INFO, more.data(),
@@ -690,7 +793,8 @@ const wchar_t* StartTypeWordOf(DWORD startType)
     return startType < 5 ? words[startType] : L"";
 }
 
-// A --list run read as JSON: the array, its objects by key.
+// A --list run read as JSON: the array, its objects by key (as listed:
+// a lone surrogate as U+FFFD).
 struct Listing
 {
     ProgramRun run;
@@ -698,9 +802,10 @@ struct Listing
     std::map<std::wstring, const Json*> byKey;
 };
 
-testing::AssertionResult ReadListing(Listing& listing)
+// The computer in UTF-8, as an agent passes it.
+testing::AssertionResult ReadListing(Listing& listing, const std::string& computer = "")
 {
-    listing.run = RunProgram(Plugin(), {"--list", ""});
+    listing.run = RunProgram(Plugin(), {"--list", computer}, {}, CP_UTF8);
     if (!listing.run.started) {
         return testing::AssertionFailure() << "not started: " << listing.run.startError;
     }
@@ -727,13 +832,32 @@ testing::AssertionResult ReadListing(Listing& listing)
     return testing::AssertionSuccess();
 }
 
-// One object against what the manager says of that service.
-testing::AssertionResult MatchesPlatform(const Json& object, const std::wstring& key,
-                                         const PlatformService& service)
+const std::vector<std::wstring>& ListFields()
 {
-    const std::vector<std::wstring> fields = {L"key",        L"display_name",  L"state",
-                                              L"start_type", L"delayed_start", L"triggers"};
-    if (object.names != fields) {
+    static const std::vector<std::wstring> fields = {
+        L"key",      L"display_name", L"state",   L"start_type", L"delayed_start",
+        L"triggers", L"computer",     L"account", L"path",       L"replaced"};
+    return fields;
+}
+
+// An account or a command line: as the manager gave it, each lone surrogate
+// as U+FFFD; null where it gave none.
+bool IsText(const Json& value, bool given, const std::wstring& text, bool& replaced)
+{
+    replaced = false;
+    if (!given) {
+        return value.kind == Json::Kind::Null;
+    }
+    return value.kind == Json::Kind::String && value.text == Replaced(text, replaced);
+}
+
+// One object against what the manager says of that service, listed for
+// the computer named so.
+testing::AssertionResult MatchesPlatform(const Json& object, const std::wstring& key,
+                                         const PlatformService& service,
+                                         const std::wstring& computer = L"")
+{
+    if (object.names != ListFields()) {
         return testing::AssertionFailure() << Narrow(key) << ": not the fields, in order";
     }
     const auto isString = [](const Json& value, const std::wstring& text) {
@@ -743,10 +867,12 @@ testing::AssertionResult MatchesPlatform(const Json& object, const std::wstring&
         return answered ? value.kind == (flag ? Json::Kind::True : Json::Kind::False)
                         : value.kind == Json::Kind::Null;
     };
-    if (!isString(object.values[0], key)) {
+    bool keyReplaced = false;
+    bool displayReplaced = false;
+    if (!isString(object.values[0], Replaced(key, keyReplaced))) {
         return testing::AssertionFailure() << Narrow(key) << ": key " << Narrow(object.values[0].text);
     }
-    if (!isString(object.values[1], service.display)) {
+    if (!isString(object.values[1], Replaced(service.display, displayReplaced))) {
         return testing::AssertionFailure() << Narrow(key) << ": display_name "
                                            << Narrow(object.values[1].text) << ", not "
                                            << Narrow(service.display);
@@ -768,6 +894,49 @@ testing::AssertionResult MatchesPlatform(const Json& object, const std::wstring&
         return testing::AssertionFailure() << Narrow(key) << ": delayed_start or triggers is not "
                                            << "what the manager answered";
     }
+    if (!isString(object.values[6], computer)) {
+        return testing::AssertionFailure() << Narrow(key) << ": computer "
+                                           << Narrow(object.values[6].text) << ", not "
+                                           << Narrow(computer);
+    }
+    bool accountReplaced = false;
+    if (!IsText(object.values[7], service.configRead && service.accountGiven, service.account,
+                accountReplaced)) {
+        return testing::AssertionFailure() << Narrow(key) << ": account "
+                                           << Narrow(object.values[7].text) << ", not "
+                                           << Narrow(service.account);
+    }
+    bool pathReplaced = false;
+    if (!IsText(object.values[8], service.configRead && service.pathGiven, service.path,
+                pathReplaced)) {
+        return testing::AssertionFailure() << Narrow(key) << ": path "
+                                           << Narrow(object.values[8].text.substr(0, 200))
+                                           << ", not " << Narrow(service.path.substr(0, 200));
+    }
+    // "replaced" names the fields that held a lone surrogate, in the
+    // object's order, and no other.
+    const std::pair<bool, const wchar_t*> held[] = {{keyReplaced, L"key"},
+                                                    {displayReplaced, L"display_name"},
+                                                    {accountReplaced, L"account"},
+                                                    {pathReplaced, L"path"}};
+    std::vector<std::wstring> expected;
+    for (const auto& field : held) {
+        if (field.first) {
+            expected.emplace_back(field.second);
+        }
+    }
+    const Json& marked = object.values[9];
+    std::vector<std::wstring> named;
+    for (const Json& item : marked.items) {
+        named.push_back(item.kind == Json::Kind::String ? item.text : L"(not a string)");
+    }
+    if (marked.kind != Json::Kind::Array || named != expected) {
+        std::string list;
+        for (const std::wstring& name : named) {
+            list += " " + Narrow(name);
+        }
+        return testing::AssertionFailure() << Narrow(key) << ": replaced is [" << list << " ]";
+    }
     return testing::AssertionSuccess();
 }
 
@@ -788,14 +957,15 @@ TEST_F(Fleet, ListIsStrictJsonOfEveryServiceAsTheManagerHasIt)
     }
     expected.reserve(platform.size());
     for (const auto& entry : platform) {
-        expected.push_back(entry.first);
+        expected.push_back(Replaced(entry.first));
     }
+    std::sort(expected.begin(), expected.end());
     ASSERT_EQ(listed, expected);
     for (const auto& entry : platform) {
         // Wine's own services may start or stop between the two readings;
         // ours stay as they are, and are compared in whole by the rows below.
         PlatformService service = entry.second;
-        const Json& object = *listing.byKey[entry.first];
+        const Json& object = *listing.byKey[Replaced(entry.first)];
         if (entry.first.compare(0, sizeof FixturePrefix - 1, Widened(FixturePrefix, CP_ACP)) != 0 &&
             object.values.size() > 2 && object.values[2].kind == Json::Kind::String) {
             for (DWORD state = SERVICE_STOPPED; state <= SERVICE_PAUSED; ++state) {
@@ -864,6 +1034,10 @@ TEST_P(ListedFixture, IsTheObjectOfWhatItWasGiven)
     given.delayed = platform.delayed;
     given.triggersAnswered = platform.triggersAnswered;
     given.triggers = platform.triggers;
+    given.accountGiven = platform.accountGiven;
+    given.account = platform.account;
+    given.pathGiven = platform.pathGiven;
+    given.path = platform.path;
     EXPECT_TRUE(MatchesPlatform(object, key, given));
     if (UnderWine()) {
         // Wine 8's QueryServiceConfig2W knows neither level.
@@ -885,7 +1059,20 @@ class ListedHostileName : public Fleet, public testing::WithParamInterface<Hosti
 {
 };
 
-// A hostile name comes back unit for unit, in JSON that reads.
+// The fields of a fixture registered stopped and on demand, as given: its
+// names, and the rest as the manager reads it.
+PlatformService RegisteredStopped(const std::wstring& key, const std::wstring& display)
+{
+    PlatformService given = PlatformServices()[key];
+    given.display = display;
+    given.state = SERVICE_STOPPED;
+    given.startType = SERVICE_DEMAND_START;
+    given.configRead = true;
+    return given;
+}
+
+// A hostile name comes back unit for unit, in JSON a strict reader takes: a
+// lone surrogate as U+FFFD, the field named in "replaced".
 TEST_P(ListedHostileName, ComesBackUnitForUnit)
 {
     const HostileCase& row = GetParam();
@@ -895,18 +1082,98 @@ TEST_P(ListedHostileName, ComesBackUnitForUnit)
     }
     Listing listing;
     ASSERT_TRUE(ReadListing(listing));
-    ASSERT_EQ(listing.byKey.count(row.key), 1U) << listing.run.out;
-    const Json& object = *listing.byKey[row.key];
-    ASSERT_EQ(object.values.size(), 6U);
-    EXPECT_EQ(Narrow(object.values[0].text), Narrow(row.key));
-    EXPECT_EQ(object.values[1].kind, Json::Kind::String);
-    EXPECT_EQ(Narrow(object.values[1].text), Narrow(row.display));
-    EXPECT_EQ(object.values[2].text, L"stopped");
-    EXPECT_EQ(object.values[3].text, L"manual");
+    ASSERT_EQ(listing.byKey.count(Replaced(row.key)), 1U) << listing.run.out;
+    const Json& object = *listing.byKey[Replaced(row.key)];
+    EXPECT_TRUE(MatchesPlatform(object, row.key, RegisteredStopped(row.key, row.display)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fleet, ListedHostileName, testing::ValuesIn(HostileServices()),
                          RowName<HostileCase>);
+
+class ListedConfiguration : public Fleet, public testing::WithParamInterface<ConfiguredCase>
+{
+};
+
+// The account and the command line a service was registered with come back
+// unit for unit, a lone surrogate as U+FFFD and named, whatever their length.
+TEST_P(ListedConfiguration, IsWhatTheServiceWasGiven)
+{
+    const ConfiguredCase& row = GetParam();
+    std::string why;
+    if (!Registered(row.key, why)) {
+        GTEST_SKIP() << why;
+    }
+    Listing listing;
+    ASSERT_TRUE(ReadListing(listing));
+    ASSERT_EQ(listing.byKey.count(Replaced(row.key)), 1U) << listing.run.out;
+    const Json& object = *listing.byKey[Replaced(row.key)];
+    PlatformService given = RegisteredStopped(row.key, row.display);
+    given.pathGiven = true;
+    given.path = StoppedFixtureCommandLine(row.arguments);
+    if (row.account != nullptr) {
+        given.accountGiven = true;
+        given.account = row.account;
+    }
+    EXPECT_TRUE(MatchesPlatform(object, row.key, given));
+    ASSERT_EQ(object.values.size(), ListFields().size());
+    std::printf("%s: account %s, path of %lu units\n", row.name,
+                Narrow(object.values[7].text).c_str(),
+                static_cast<unsigned long>(object.values[8].text.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fleet, ListedConfiguration, testing::ValuesIn(ConfiguredServices()),
+                         RowName<ConfiguredCase>);
+
+// The computer, as given: one file of a fleet's listings is keyed by it and
+// the key. Wine's manager answers for this machine whatever computer is
+// named; on Windows only the forms that name this one are asked.
+struct ComputerFormCase
+{
+    const char* name;
+    friend void PrintTo(const ComputerFormCase& row, std::ostream* out) { *out << row.name; }
+    std::string computer; // UTF-8
+    bool elsewhere;       // on Windows, another computer
+};
+
+class ListedForComputer : public Fleet, public testing::WithParamInterface<ComputerFormCase>
+{
+};
+
+TEST_P(ListedForComputer, NamesItAsGiven)
+{
+    const ComputerFormCase& row = GetParam();
+    if (row.elsewhere && !UnderWine()) {
+        GTEST_SKIP() << "on Windows this names another computer";
+    }
+    Listing listing;
+    ASSERT_TRUE(ReadListing(listing, row.computer));
+    const std::wstring computer = Widened(row.computer, CP_UTF8);
+    for (const Json& object : listing.array.items) {
+        const Json* named = object.Member(L"computer");
+        ASSERT_TRUE(named != nullptr && named->kind == Json::Kind::String) << listing.run.out;
+        ASSERT_EQ(named->text, computer) << Narrow(named->text);
+    }
+    for (const ConfiguredCase& fixture : ConfiguredServices()) {
+        std::string why;
+        if (!Registered(fixture.key, why)) {
+            continue;
+        }
+        ASSERT_EQ(listing.byKey.count(Replaced(fixture.key)), 1U) << fixture.name;
+        EXPECT_TRUE(MatchesPlatform(*listing.byKey[Replaced(fixture.key)], fixture.key,
+                                    RegisteredStopped(fixture.key, fixture.display), computer));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fleet, ListedForComputer,
+    testing::Values(ComputerFormCase{"ThisComputer", "", false},
+                    ComputerFormCase{"Localhost", "localhost", false},
+                    ComputerFormCase{"NetBiosName", "SRV01", true},
+                    ComputerFormCase{"UncName", "\\\\SRV01", true},
+                    ComputerFormCase{"FullyQualified", "srv01.example.org", true},
+                    ComputerFormCase{"Address", "192.0.2.10", true},
+                    ComputerFormCase{"OutsideAscii", "B\xC3\xBCro-\xE6\x9D\xB1", true}),
+    RowName<ComputerFormCase>);
 
 // --list takes -t alone beside it.
 struct ListUsageCase

@@ -209,18 +209,23 @@ DWORD RemoveFixture(const std::string& key)
     return error;
 }
 
-DWORD RegisterStoppedFixtureW(const std::wstring& key, const std::wstring& display)
+std::wstring StoppedFixtureCommandLine(const std::wstring& arguments)
+{
+    // The fixture is never started: its command line only has to be one.
+    return Widened(QuoteArgument(FixtureProgram()) + " Unstarted", CP_ACP) + arguments;
+}
+
+DWORD RegisterStoppedFixtureW(const std::wstring& key, const std::wstring& display,
+                              const std::wstring& arguments, const wchar_t* account)
 {
     SC_HANDLE manager = Manager(SC_MANAGER_CREATE_SERVICE);
     if (manager == nullptr) {
         return GetLastError();
     }
-    // The fixture is never started: its command line only has to be one.
-    const std::string binary = QuoteArgument(FixtureProgram()) + " Unstarted";
     SC_HANDLE service = CreateServiceW(
         manager, key.c_str(), display.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-        SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, Widened(binary, CP_ACP).c_str(), nullptr,
-        nullptr, nullptr, nullptr, nullptr);
+        SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE, StoppedFixtureCommandLine(arguments).c_str(),
+        nullptr, nullptr, nullptr, account, nullptr);
     const DWORD error = service == nullptr ? GetLastError() : ERROR_SUCCESS;
     Close(service);
     Close(manager);

@@ -45,8 +45,14 @@ DWORD RemoveFixture(const std::string& key);
 // A service never started, under a key given in UTF-16: one outside the
 // ANSI code page, or one that differs from another only in case. Unlike
 // RegisterFixture, ERROR_SERVICE_EXISTS comes back as it is, rather than
-// the other service being taken for a leftover and removed.
-DWORD RegisterStoppedFixtureW(const std::wstring& key, const std::wstring& display);
+// the other service being taken for a leftover and removed. `arguments`
+// follow the fixture's command line (which need only be one) as given;
+// `account` is the one it is to run as (nullptr: the manager's default).
+DWORD RegisterStoppedFixtureW(const std::wstring& key, const std::wstring& display,
+                              const std::wstring& arguments = L"", const wchar_t* account = nullptr);
+
+// The command line RegisterStoppedFixtureW registers with those arguments.
+std::wstring StoppedFixtureCommandLine(const std::wstring& arguments);
 
 // Deletes such a service and waits until the manager no longer knows it.
 // ERROR_SUCCESS, also when it was not there.

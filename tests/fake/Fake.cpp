@@ -823,10 +823,10 @@ BOOL ServiceControl::QueryServiceConfigW(SC_HANDLE hService,
     // As Wine 8 lays it out: the record, then the binary path, the load order
     // group, the dependencies (one NUL for none), the account and the
     // display name ("" for a service registered without one), and the size
-    // of all of it when it does not fit.
-    const FakeText account = Wide("LocalSystem");
+    // of all of it when it does not fit. No account is a null pointer.
     const FakeText display = service->noDisplayName ? FakeText() : service->display;
-    const FakeText* strings[] = {&service->binaryPath, nullptr, nullptr, &account, &display};
+    const FakeText* strings[] = {&service->binaryPath, nullptr, nullptr,
+                                 service->noAccount ? nullptr : &service->account, &display};
     std::size_t needed = sizeof(QUERY_SERVICE_CONFIGW);
     for (const FakeText* text : strings) {
         needed += ((text == nullptr ? 0 : text->size()) + 1) * sizeof(WCHAR);
@@ -850,6 +850,9 @@ BOOL ServiceControl::QueryServiceConfigW(SC_HANDLE hService,
             at = std::copy(strings[i]->begin(), strings[i]->end(), at);
         }
         *at++ = 0;
+    }
+    if (service->noAccount) {
+        lpServiceConfig->lpServiceStartName = nullptr;
     }
     return 1;
 }

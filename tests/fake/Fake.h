@@ -60,6 +60,9 @@ struct FakeService
     // What QueryServiceConfigW lays out after its record, as the platform
     // does; a long one takes the answer past the first buffer.
     FakeText binaryPath;
+    // The account it runs as; with noAccount, a null lpServiceStartName.
+    FakeText account = Wide("LocalSystem");
+    bool noAccount = false;
     // The bytes of the trigger records and their data after the head of
     // SERVICE_TRIGGER_INFO, where the service has triggers.
     DWORD triggerBytes = 0;
