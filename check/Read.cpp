@@ -265,9 +265,27 @@ void FinishItem(Pool& pool)
 void TakeItems(Reader& reader, bool mayAdd);
 void MaybeAddWorker(Pool& pool);
 
+void WorkerGone(Pool& pool, HANDLE gone)
+{
+    if (pool.live.fetch_sub(1) == 1 && gone != nullptr) {
+        (void)ProcessControl::SetEvent(gone);
+    }
+}
+
+void Work(Worker& worker);
+
 DWORD WINAPI AddedWorker(LPVOID parameter)
 {
     Worker& worker = *static_cast<Worker*>(parameter);
+    Pool& pool = *worker.pool;
+    HANDLE gone = worker.gone;
+    Work(worker);
+    WorkerGone(pool, gone);
+    return 0;
+}
+
+void Work(Worker& worker)
+{
     Pool& pool = *worker.pool;
     Reader reader{pool, worker, false};
     Note(reader, PendingCall::Connecting, NoRecord);
@@ -280,13 +298,12 @@ DWORD WINAPI AddedWorker(LPVOID parameter)
     if (worker.manager == nullptr) {
         pool.addNoMore.store(true);
         pool.connecting.store(false);
-        return 0;
+        return;
     }
     pool.connected.fetch_add(1);
     pool.connecting.store(false);
     MaybeAddWorker(pool);
     TakeItems(reader, true);
-    return 0;
 }
 
 // Whether one more connection is worth it now, while none is connecting
@@ -319,9 +336,15 @@ void AddWorker(Pool& pool)
     worker.manager = nullptr;
     worker.call.store(Packed(PendingCall::Connecting, NoRecord));
     worker.pool = &pool;
+    if (pool.allGone == nullptr) {
+        pool.allGone = ProcessControl::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    worker.gone = pool.allGone;
     pool.started.store(number + 1);
+    pool.live.fetch_add(1);
     HANDLE thread = ProcessControl::CreateThread(nullptr, 0, AddedWorker, &worker, 0, nullptr);
     if (thread == nullptr) {
+        WorkerGone(pool, nullptr);
         worker.call.store(Packed(PendingCall::None, NoRecord));
         pool.started.store(number);
         pool.connecting.store(false);
@@ -380,6 +403,11 @@ bool WorthAnotherConnection(const PoolSoFar& pool)
 
 void BeginPool(Pool& pool, const CheckRequest& request, Selection& selection, std::size_t most)
 {
+    // The last check's workers each hold its event, set by the last to end.
+    if (pool.live.load() > 0 && pool.allGone != nullptr) {
+        (void)ProcessControl::WaitForSingleObject(pool.allGone, INFINITE);
+    }
+    pool.allGone = nullptr; // made with the check's first added worker
     for (Worker& worker : pool.workers) {
         worker.manager = nullptr;
         worker.call.store(Packed(PendingCall::None, NoRecord));

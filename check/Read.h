@@ -64,6 +64,7 @@ struct Worker
     ConfigBuffer buffer;
     std::atomic<std::uint64_t> call;
     Pool* pool;
+    HANDLE gone; // its check's allGone, set when the last added worker ends
 };
 
 struct Pool
@@ -82,6 +83,12 @@ struct Pool
     std::atomic<bool> connecting;
     std::atomic<bool> addNoMore; // a worker could not start or connect
     std::atomic<std::size_t> connected; // the connections opened
+    // The added workers whose threads have not ended, and an event set when
+    // the last ends: one still connecting when its check has ended must be
+    // gone before the pool serves the next check of the process (tests make
+    // many; the exe one).
+    std::atomic<std::size_t> live;
+    HANDLE allGone;
     HANDLE finished; // set once every item is done
     // The check's own thread's clock: when its connection opened and took,
     // when the reads began, and the round trips it has made since.
@@ -91,7 +98,7 @@ struct Pool
 };
 
 // Empties the pool for a check (`most` connections at most: 0 for
-// MostConnections).
+// MostConnections), once the workers of the one before it are gone.
 void BeginPool(Pool& pool, const CheckRequest& request, Selection& selection, std::size_t most);
 
 // The first manager handle, on the check's own thread, with the least
