@@ -88,6 +88,7 @@ constexpr char FindingFormat[] = "finding the service \"%s\" on %s";
 constexpr char OpeningFormat[] = "opening the service \"%s\" on %s";
 constexpr char ReadingStateFormat[] = "reading the state of \"%s\" on %s";
 constexpr char ReadingConfigurationFormat[] = "reading the configuration of \"%s\" on %s";
+constexpr char ReadingProcessFormat[] = "reading when the process of \"%s\" on %s started";
 constexpr char ListingFormat[] = "listing the services of %s";
 constexpr char MoreInFlightFormat[] = " (and %lu more calls in flight)";
 constexpr char UnnamedService[] = "a service";
@@ -114,6 +115,16 @@ constexpr char NotStartedYetFormat[] =
 constexpr char DelayedNoGrace[] = ", delayed start (the grace needs the computer's uptime, "
                                   "which its service manager does not give)";
 constexpr char DelayedAfterGrace[] = ", delayed start, after the boot grace";
+// --min-uptime's findings (check/Judge.h's Uptime).
+constexpr char YoungFormat[] =
+    ", its process %lu started %llu min %llu s ago, under --min-uptime %u";
+constexpr char ProcessGoneFormat[] =
+    ", its process %lu had ended when its start was read: stopped or restarted since";
+constexpr char ProcessUnreadFormat[] = ", when its process started cannot be read: %s error %lu";
+constexpr char NoProcessGiven[] =
+    ", when its process started cannot be read: the service manager gave no process";
+constexpr char ProcessElsewhere[] =
+    ", when its process started cannot be read on another computer (--min-uptime)";
 
 // The first line, its performance data included, within what NRPE v2
 // passes on whole (1,024 bytes, its NUL and the line's end among them):
@@ -385,6 +396,40 @@ void AppendVerdict(TextBuffer& out, const char* computer, const char* name, DWOR
     }
 }
 
+constexpr ULONGLONG SecondsPerMinute = 60;
+
+// What --min-uptime found, where it found anything to say.
+void AppendUptime(TextBuffer& out, const ServiceRecord& record, const Judgement& judgement,
+                  const Rule& rule)
+{
+    const ULONGLONG age = ProcessAgeSeconds(record, rule);
+    switch (judgement.uptime) {
+    case Uptime::NotAsked:
+    case Uptime::Old:
+        break;
+    case Uptime::Young:
+        AppendFormat(out, YoungFormat, static_cast<unsigned long>(record.processId),
+                     static_cast<unsigned long long>(age / SecondsPerMinute),
+                     static_cast<unsigned long long>(age % SecondsPerMinute),
+                     rule.minUptimeMinutes);
+        break;
+    case Uptime::Gone:
+        AppendFormat(out, ProcessGoneFormat, static_cast<unsigned long>(record.processId));
+        break;
+    case Uptime::Unread:
+        if (record.process == ProcessRead::Failed) {
+            AppendFormat(out, ProcessUnreadFormat, record.processCall,
+                         static_cast<unsigned long>(record.processError));
+        } else {
+            Append(out, NoProcessGiven);
+        }
+        break;
+    case Uptime::Elsewhere:
+        Append(out, ProcessElsewhere);
+        break;
+    }
+}
+
 // What a line says of a service after its verdict: nothing more for a
 // plainly running one but the key where it differs; else the key, the
 // state, its exit code once stopped, the start type where read, and which
@@ -446,6 +491,7 @@ void AppendDetails(TextBuffer& out, const Judged& judged, const ServiceRecord& r
         Append(out, rule.uptimeKnown || rule.bootGraceMinutes == 0 ? DelayedAfterGrace
                                                                    : DelayedNoGrace);
     }
+    AppendUptime(out, record, judgement, rule);
     Append(out, ")");
 }
 
@@ -740,6 +786,9 @@ void AppendPending(TextBuffer& out, const Judged& judged, const InFlight& call)
         break;
     case PendingCall::ReadingConfiguration:
         AppendFormat(out, ReadingConfigurationFormat, about, where);
+        break;
+    case PendingCall::ReadingProcess:
+        AppendFormat(out, ReadingProcessFormat, about, where);
         break;
     }
 }

@@ -25,6 +25,7 @@ constexpr char UnknownOption[] = "unknown option";
 constexpr char NeedsValue[] = "needs a value";
 constexpr char BadTimeout[] = "not a timeout in whole seconds from 1 to 3600";
 constexpr char BadGrace[] = "not a boot grace in whole minutes from 0 to 1440";
+constexpr char BadMinUptime[] = "not an uptime in whole minutes from 1 to 1440";
 constexpr char BadExpectation[] = "expects running or stopped";
 // No ";" of its own: it is shown on the first line.
 constexpr char BadStateLevel[] =
@@ -35,6 +36,9 @@ constexpr char ExcludeNeedsAList[] = "--exclude goes with --automatic or --inclu
 constexpr char GraceNeedsAutomatic[] = "--boot-grace goes with --automatic";
 constexpr char EmptyNeedsAList[] = "--empty goes with --automatic or --include";
 constexpr char ExpectNeedsNames[] = "--expect goes with names, not --automatic";
+// Under --expect stopped a running service is at running's level already.
+constexpr char MinUptimeNeedsRunning[] =
+    "--min-uptime goes with running services, not --expect stopped";
 constexpr char EmptyName[] = "a service name is empty";
 constexpr char EmptyPattern[] = "a pattern is empty";
 constexpr char BadStartType[] = "not a start type (automatic, delayed, manual or disabled)";
@@ -62,6 +66,7 @@ enum class Option
     Problems,
     PerService,
     StartType,
+    MinUptime,
 };
 
 struct OptionName
@@ -88,6 +93,7 @@ constexpr OptionName Options[] = {
     {"-p", "--problems", Option::Problems, false},
     {nullptr, "--per-service", Option::PerService, false},
     {nullptr, "--start-type", Option::StartType, true},
+    {nullptr, "--min-uptime", Option::MinUptime, true},
 };
 
 // What -h says of them, beside the table it describes.
@@ -126,6 +132,10 @@ constexpr char Help[] =
     "  --start-type TYPE         a service checked whose start type is none of\n"
     "                            those given is CRITICAL (automatic, delayed,\n"
     "                            manual, disabled); repeatable\n"
+    "  --min-uptime MINUTES      a running service whose process started fewer\n"
+    "                            than MINUTES ago is WARNING: it was restarted\n"
+    "                            (1 to 1440); UNKNOWN where that start cannot be\n"
+    "                            read, as on another computer\n"
     "  -p, --problems            the long output lists only the services not OK\n"
     "  --per-service             a performance-data label per service checked, its\n"
     "                            key name, valued by its state as the platform\n"
@@ -152,8 +162,9 @@ constexpr char Help[] =
     "was read, when nothing was left to check, when the arguments were wrong, and\n"
     "after -h and -V.\n";
 static_assert(LongestBootGraceMinutes == 1440 && DefaultBootGraceMinutes == 15 &&
-                  LongestTimeoutSeconds == 3600 && DefaultTimeoutSeconds == 8,
-              "the help text says these");
+                  LongestTimeoutSeconds == 3600 && DefaultTimeoutSeconds == 8 &&
+                  LongestMinUptimeMinutes == 1440,
+              "the help text and the misuses say these");
 
 // "STATE=LEVEL"; false for anything else.
 bool ReadStateLevel(const char* text, StateLevel& read)
@@ -373,6 +384,13 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
             read.allowedStarts |= bit;
             break;
         }
+        case Option::MinUptime:
+            if (!ReadWhole(value, LongestMinUptimeMinutes, read.minUptimeMinutes) ||
+                read.minUptimeMinutes == 0) {
+                return Misuse(BadMinUptime, argv, valueAt, value);
+            }
+            others = true;
+            break;
         case Option::None:
             break;
         }
@@ -405,6 +423,9 @@ CheckArguments ReadArguments(int argc, const char* const argv[])
     }
     if (read.mode == Mode::Automatic && expectationGiven) {
         return Misuse(ExpectNeedsNames);
+    }
+    if (read.minUptimeMinutes != 0 && read.expectation == Expectation::Stopped) {
+        return Misuse(MinUptimeNeedsRunning);
     }
     const int wanted = read.mode == Mode::Automatic || read.includeCount > 0 ? 1 : 2;
     if (argc - at < wanted) {

@@ -35,6 +35,9 @@ constexpr unsigned LongestTimeoutSeconds = 3600;
 // ones; a quarter of an hour leaves room for a slow boot.
 constexpr unsigned DefaultBootGraceMinutes = 15;
 constexpr unsigned LongestBootGraceMinutes = 1440;
+// --min-uptime: a running service younger than this is WARNING; a day of
+// warnings after a restart is more than any engine needs to see one.
+constexpr unsigned LongestMinUptimeMinutes = 1440;
 
 // A pattern's place: the argument, and where in it the pattern begins
 // (after "-x" or "--exclude=" when it came joined to its option; those are
@@ -71,6 +74,7 @@ struct CheckArguments
     Level missing; // a name or --include pattern that is no service
     Level empty;   // --empty: a check that nothing was left to check
     unsigned allowedStarts; // --start-type's StartTypeBits; 0 when not given
+    unsigned minUptimeMinutes; // --min-uptime; 0 when not given
     bool problems;          // --problems: long output for the services not OK only
     bool perService;        // --per-service: a performance-data label per service
 };

@@ -7,7 +7,9 @@
 namespace
 {
 
-// What the judgement takes, once, before the check begins.
+// What the judgement takes, once, before the check begins: what only this
+// computer can tell (its uptime, its clock for its processes' ages) is
+// read only where the check is about it.
 Rule RuleOf(const CheckRequest& request)
 {
     const CheckArguments& arguments = *request.arguments;
@@ -18,9 +20,21 @@ Rule RuleOf(const CheckRequest& request)
     rule.empty = arguments.empty;
     rule.allowedStarts = arguments.allowedStarts;
     rule.bootGraceMinutes = arguments.bootGraceMinutes;
-    if (arguments.mode == Mode::Automatic && IsThisComputer(request.wide[arguments.computer])) {
+    rule.minUptimeMinutes = arguments.minUptimeMinutes;
+    const bool automatic = arguments.mode == Mode::Automatic;
+    const bool minUptime = arguments.minUptimeMinutes != 0;
+    if (!(automatic || minUptime) || !IsThisComputer(request.wide[arguments.computer])) {
+        return rule;
+    }
+    if (automatic) {
         rule.uptimeMilliseconds = ServiceControl::GetTickCount64();
         rule.uptimeKnown = true;
+    }
+    if (minUptime) {
+        FILETIME now = {};
+        ServiceControl::GetSystemTimeAsFileTime(&now);
+        rule.nowFileTime = (ULONGLONG{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+        rule.processesHere = true;
     }
     return rule;
 }
@@ -32,14 +46,14 @@ void BeginCheck(CheckContext& check, const CheckRequest& request, std::size_t co
     check.request = request;
     check.rule = RuleOf(request);
     BeginSelection(check.selection);
-    BeginPool(check.pool, check.request, check.selection, connections);
+    BeginPool(check.pool, check.request, check.rule, check.selection, connections);
 }
 
 void RunCheck(CheckContext& check)
 {
     const CheckRequest& request = check.request;
     Selection& selection = check.selection;
-    SelectNames(selection, request);
+    SelectNames(selection, request, check.rule);
     // The names alone are the whole selection, before any call.
     const bool lists = ListsServices(*request.arguments);
     if (!lists) {

@@ -25,8 +25,9 @@ struct CheckContext
 };
 
 // Makes the context ready for a check of `request`: empty, and the rule
-// made, with this computer's uptime where the check is about it (the boot
-// grace runs from the computer's start, which only it can tell).
+// made, with this computer's uptime and time where the check is about it
+// (the boot grace runs from the computer's start, and --min-uptime from a
+// process's, which only it can tell).
 // `connections` bounds the pool (0 for its own bound).
 void BeginCheck(CheckContext& check, const CheckRequest& request, std::size_t connections = 0);
 

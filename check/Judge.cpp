@@ -112,6 +112,40 @@ Excuse ExcuseOf(const ServiceRecord& record, const Rule& rule)
     return Excuse::None;
 }
 
+constexpr ULONGLONG FileTimeUnitsPerSecond = 10ULL * 1000 * 1000;
+constexpr ULONGLONG SecondsPerMinute = 60;
+
+// A process started since the check began (a restart meanwhile) is of no
+// age: younger than any --min-uptime.
+ULONGLONG AgeOf(const ServiceRecord& record, const Rule& rule)
+{
+    return rule.nowFileTime > record.processStarted ? rule.nowFileTime - record.processStarted
+                                                    : 0;
+}
+
+// --min-uptime, of a running service: its own process's age, which only
+// this computer can read.
+Uptime UptimeOf(const ServiceRecord& record, const Rule& rule)
+{
+    if (rule.minUptimeMinutes == 0 || record.currentState != SERVICE_RUNNING) {
+        return Uptime::NotAsked;
+    }
+    if (!rule.processesHere) {
+        return Uptime::Elsewhere;
+    }
+    switch (record.process) {
+    case ProcessRead::Read:
+        return ProcessIsOld(record, rule) ? Uptime::Old : Uptime::Young;
+    case ProcessRead::Gone:
+        return Uptime::Gone;
+    case ProcessRead::NotRead:
+    case ProcessRead::NoProcess:
+    case ProcessRead::Failed:
+        break;
+    }
+    return Uptime::Unread;
+}
+
 } // namespace
 
 Level Worse(Level first, Level second)
@@ -145,6 +179,18 @@ void FillLevels(Rule& rule, Expectation expectation, const StateLevel* states, i
     }
 }
 
+ULONGLONG ProcessAgeSeconds(const ServiceRecord& record, const Rule& rule)
+{
+    return AgeOf(record, rule) / FileTimeUnitsPerSecond;
+}
+
+bool ProcessIsOld(const ServiceRecord& record, const Rule& rule)
+{
+    return record.process == ProcessRead::Read &&
+           AgeOf(record, rule) >=
+               ULONGLONG{rule.minUptimeMinutes} * SecondsPerMinute * FileTimeUnitsPerSecond;
+}
+
 unsigned StartTypeBitOf(const ServiceRecord& record)
 {
     if (record.startType == SERVICE_AUTO_START && record.delayed == Flag::Yes) {
@@ -165,7 +211,8 @@ Judgement Judge(const ServiceRecord& record, const Rule& rule)
 
 Judgement Judge(const ServiceRecord& record, const Rule& rule, Outcome outcome)
 {
-    Judgement judged = {Role::Checked, Level::Unknown, Excuse::None, false, false};
+    Judgement judged = {Role::Checked, Level::Unknown, Excuse::None, false, false,
+                        Uptime::NotAsked};
     switch (outcome) {
     case Outcome::NotRead:
         // Under --automatic, a listed service is in the set only once its
@@ -204,6 +251,14 @@ Judgement Judge(const ServiceRecord& record, const Rule& rule, Outcome outcome)
     judged.excuse = rule.automatic ? ExcuseOf(record, rule) : Excuse::None;
     judged.level =
         judged.excuse != Excuse::None ? Level::Ok : rule.levels[RowOf(record.currentState)];
+    // A restart: the process younger than --min-uptime, or ended as it was
+    // read. A start that cannot be read leaves that unknown.
+    judged.uptime = UptimeOf(record, rule);
+    if (judged.uptime == Uptime::Young || judged.uptime == Uptime::Gone) {
+        judged.level = Worse(judged.level, Level::Warning);
+    } else if (judged.uptime == Uptime::Unread || judged.uptime == Uptime::Elsewhere) {
+        judged.level = Worse(judged.level, Level::Unknown);
+    }
     if (rule.allowedStarts != 0) {
         // An automatic service whose delayed start the platform does not
         // answer (Wine 8) is either, which settles it only when both or

@@ -70,6 +70,12 @@ struct Rule
     unsigned bootGraceMinutes;
     bool uptimeKnown;
     ULONGLONG uptimeMilliseconds;
+    unsigned minUptimeMinutes; // --min-uptime; 0 when not given
+    // With it: whether the check is about this computer, whose processes
+    // it can open, and this computer's time as the check began (UTC, in
+    // 100 ns units since 1601, as a process's start).
+    bool processesHere;
+    ULONGLONG nowFileTime;
 };
 
 // The column of the expected state from the table below, then each --state
@@ -81,6 +87,17 @@ enum class Excuse
     None,
     TriggerStart,  // starts when something asks for it, and stops again
     NotStartedYet, // delayed start, and the computer is still within its grace
+};
+
+// What --min-uptime found of a running service checked.
+enum class Uptime : unsigned char
+{
+    NotAsked,  // no --min-uptime, or the service is not running
+    Old,       // its process started MINUTES ago or more
+    Young,     // WARNING: it started fewer than MINUTES ago
+    Gone,      // WARNING: its process had ended when it was opened
+    Unread,    // UNKNOWN: its start could not be read (the record says why)
+    Elsewhere, // UNKNOWN: another computer, whose processes cannot be opened
 };
 
 // What a record is to the answer.
@@ -104,6 +121,7 @@ struct Judgement
     Excuse excuse;
     bool wrongStartType; // --start-type: its start type is none of those given
     bool startUnanswered; // --start-type tells automatic from delayed; the platform did not
+    Uptime uptime;
 };
 
 Judgement Judge(const ServiceRecord& record, const Rule& rule);
@@ -145,6 +163,12 @@ void JudgeRecords(const Selection& selection, std::size_t count, const Rule& rul
 // The listed service with this key name in any case (its place in the
 // listing), or MostListedServices.
 std::size_t FindListed(const Selection& selection, const WCHAR* key);
+
+// How long before the check began the record's process started, in whole
+// seconds (0 for one started since); for a process read.
+ULONGLONG ProcessAgeSeconds(const ServiceRecord& record, const Rule& rule);
+// Whether its process was read and is at least --min-uptime old: OK by it.
+bool ProcessIsOld(const ServiceRecord& record, const Rule& rule);
 
 // The start type's bit, delayed start told apart; 0 when not read.
 unsigned StartTypeBitOf(const ServiceRecord& record);

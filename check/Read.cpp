@@ -10,6 +10,8 @@ namespace
 {
 
 constexpr char QueryConfigLabel[] = "QueryServiceConfig Error(";
+constexpr char OpenProcessCall[] = "OpenProcess";
+constexpr char ProcessTimesCall[] = "GetProcessTimes";
 
 // The rights each call needs, and no more: a named service is only read,
 // its configuration only where Select said so; only a check that lists the
@@ -99,12 +101,13 @@ bool Resolve(Reader& reader, std::size_t index, ServiceRecord& record)
         record.currentState = service.ServiceStatusProcess.dwCurrentState;
         record.exitCode = service.ServiceStatusProcess.dwWin32ExitCode;
         record.specificExitCode = service.ServiceStatusProcess.dwServiceSpecificExitCode;
+        record.processId = service.ServiceStatusProcess.dwProcessId;
         record.needs.status = false;
     }
     return true;
 }
 
-bool StartTypeWanted(const ServiceRecord& record)
+bool StartTypeWanted(const Reader& reader, const ServiceRecord& record)
 {
     switch (record.needs.startType) {
     case When::Never:
@@ -113,6 +116,8 @@ bool StartTypeWanted(const ServiceRecord& record)
         return true;
     case When::NotActive:
         return VerdictFor(record.currentState) != Verdict::Active;
+    case When::UnlessOld:
+        return !ProcessIsOld(record, *reader.pool.rule);
     }
     return false;
 }
@@ -136,6 +141,45 @@ void SpellKey(Reader& reader, std::size_t index, ServiceRecord& record)
     }
     key[KeyNameUnits - 1] = 0;
     record.key = key;
+}
+
+// --min-uptime: when a running service's own process started, with the
+// least access that reads it. A process that has ended while the manager
+// still holds its handle opens all the same, with its own start: the
+// manager then restarts the service or marks it stopped, which the next
+// check sees. An id a new process took meanwhile gives that younger
+// process's start: the service's own had ended, as in a restart.
+void ReadProcess(Reader& reader, std::size_t index, ServiceRecord& record)
+{
+    if (!record.needs.processIfRunning || record.currentState != SERVICE_RUNNING) {
+        return;
+    }
+    if (record.processId == 0) {
+        record.process = ProcessRead::NoProcess;
+        return;
+    }
+    Note(reader, PendingCall::ReadingProcess, index);
+    HANDLE process =
+        ProcessControl::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, record.processId);
+    if (process == nullptr) {
+        const DWORD error = ServiceControl::GetLastError();
+        record.process = error == ERROR_INVALID_PARAMETER ? ProcessRead::Gone : ProcessRead::Failed;
+        record.processCall = OpenProcessCall;
+        record.processError = error;
+        return;
+    }
+    FILETIME created = {};
+    FILETIME exited = {};
+    FILETIME kernel = {};
+    FILETIME user = {};
+    if (ProcessControl::GetProcessTimes(process, &created, &exited, &kernel, &user) == 0) {
+        record.process = ProcessRead::Failed;
+        record.processCall = ProcessTimesCall;
+        record.processError = ServiceControl::GetLastError();
+        return;
+    }
+    record.processStarted = (ULONGLONG{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+    record.process = ProcessRead::Read;
 }
 
 // The flags Select asked for: a stopped automatic service's triggers first
@@ -189,6 +233,37 @@ SC_HANDLE OpenFor(Reader& reader, std::size_t index, const ServiceRecord& record
     return service;
 }
 
+// The state, with its process's id where --min-uptime needs it; false,
+// with the record failed, when it cannot be read.
+bool ReadStatus(Reader& reader, std::size_t index, SC_HANDLE service, ServiceRecord& record)
+{
+    Note(reader, PendingCall::ReadingState, index);
+    if (record.needs.processIfRunning) {
+        SERVICE_STATUS_PROCESS status = {};
+        DWORD needed = 0;
+        if (ServiceControl::QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
+                                                 reinterpret_cast<LPBYTE>(&status), sizeof status,
+                                                 &needed) == 0) {
+            Fail(record, FailureOf(ProbeStep::QueryStatus, ServiceControl::GetLastError()));
+            return false;
+        }
+        record.currentState = status.dwCurrentState;
+        record.exitCode = status.dwWin32ExitCode;
+        record.specificExitCode = status.dwServiceSpecificExitCode;
+        record.processId = status.dwProcessId;
+        return true;
+    }
+    SERVICE_STATUS status = {};
+    if (ServiceControl::QueryServiceStatus(service, &status) == 0) {
+        Fail(record, FailureOf(ProbeStep::QueryStatus, ServiceControl::GetLastError()));
+        return false;
+    }
+    record.currentState = status.dwCurrentState;
+    record.exitCode = status.dwWin32ExitCode;
+    record.specificExitCode = status.dwServiceSpecificExitCode;
+    return true;
+}
+
 // One record's whole chain. Its handles stay open, for the system to close
 // when the process ends: no close comes before the answer.
 void ReadChain(Reader& reader, std::size_t index, ServiceRecord& record)
@@ -197,7 +272,12 @@ void ReadChain(Reader& reader, std::size_t index, ServiceRecord& record)
     if (needs.resolve && !Resolve(reader, index, record)) {
         return;
     }
-    if (!needs.status && !StartTypeWanted(record)) {
+    // The listing's state and process id: the process first, as whether
+    // the start type is wanted may depend on its age.
+    if (!needs.status) {
+        ReadProcess(reader, index, record);
+    }
+    if (!needs.status && !StartTypeWanted(reader, record)) {
         Finish(record, Outcome::Read);
         return;
     }
@@ -220,18 +300,13 @@ void ReadChain(Reader& reader, std::size_t index, ServiceRecord& record)
     if (record.asKey && needs.keySpelling) {
         SpellKey(reader, index, record);
     }
-    if (needs.status) {
-        SERVICE_STATUS status = {};
-        Note(reader, PendingCall::ReadingState, index);
-        if (ServiceControl::QueryServiceStatus(service, &status) == 0) {
-            Fail(record, FailureOf(ProbeStep::QueryStatus, ServiceControl::GetLastError()));
-            return;
-        }
-        record.currentState = status.dwCurrentState;
-        record.exitCode = status.dwWin32ExitCode;
-        record.specificExitCode = status.dwServiceSpecificExitCode;
+    if (needs.status && !ReadStatus(reader, index, service, record)) {
+        return;
     }
-    if (configuration && StartTypeWanted(record)) {
+    if (needs.status) {
+        ReadProcess(reader, index, record);
+    }
+    if (configuration && StartTypeWanted(reader, record)) {
         DWORD startType = StartTypeNotRead;
         Note(reader, PendingCall::ReadingConfiguration, index);
         const bool shownOnly = needs.startTypeShown && !needs.allFlags;
@@ -401,7 +476,8 @@ bool WorthAnotherConnection(const PoolSoFar& pool)
     return left > worth;
 }
 
-void BeginPool(Pool& pool, const CheckRequest& request, Selection& selection, std::size_t most)
+void BeginPool(Pool& pool, const CheckRequest& request, const Rule& rule, Selection& selection,
+               std::size_t most)
 {
     // The last check's workers each hold its event, set by the last to end.
     if (pool.live.load() > 0 && pool.allGone != nullptr) {
@@ -417,6 +493,7 @@ void BeginPool(Pool& pool, const CheckRequest& request, Selection& selection, st
     pool.lacking.triggers.store(false);
     pool.lacking.delayedStart.store(false);
     pool.request = &request;
+    pool.rule = &rule;
     pool.selection = &selection;
     pool.items = 0;
     pool.next.store(0);

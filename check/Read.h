@@ -13,7 +13,9 @@
 // worker takes it and makes its whole chain of calls (a name's key name,
 // the open, the state, the configuration where Select said so), writing
 // that record alone and publishing it whole, so whatever stops the check
-// keeps every record finished.
+// keeps every record finished. With --min-uptime a running service's own
+// process is opened too, on this computer: a call of this computer's, not
+// the manager's.
 //
 // Every service-manager call is a round trip to the computer asked, and a
 // synchronous RPC call holds its connection alone: what overlaps the waits
@@ -53,6 +55,7 @@ struct PoolSoFar
 bool WorthAnotherConnection(const PoolSoFar& pool);
 
 struct Pool;
+struct Rule;
 
 // A worker: the check's own thread is the first. Its manager handle, its
 // buffer for configurations, and the call it is making, the call and its
@@ -73,6 +76,7 @@ struct Pool
     std::size_t most; // MostConnections, unless a test asks for fewer
     LackingLevels lacking;
     const CheckRequest* request;
+    const Rule* rule; // what a read may hang on: whether a process is old
     Selection* selection;
     // The items, [0, items) of the records; the next to take and how many
     // are finished; the workers started, and whether one is connecting.
@@ -99,7 +103,8 @@ struct Pool
 
 // Empties the pool for a check (`most` connections at most: 0 for
 // MostConnections), once the workers of the one before it are gone.
-void BeginPool(Pool& pool, const CheckRequest& request, Selection& selection, std::size_t most);
+void BeginPool(Pool& pool, const CheckRequest& request, const Rule& rule, Selection& selection,
+               std::size_t most);
 
 // The first manager handle, on the check's own thread, with the least
 // access the mode needs: 0x1 (connect), and 0x4 (enumerate) where the

@@ -52,6 +52,7 @@ enum class When : unsigned char
     Never,
     Always,
     NotActive, // once its state says it is not active
+    UnlessOld, // unless its process is older than --min-uptime
 };
 
 // What the pool must read of a record: Select decides it, alone; Read does
@@ -67,6 +68,18 @@ struct Needs
     bool allFlags;          // triggers and delayed start whatever its state (--list)
     bool keySpelling;       // a name taken as a key name: the platform's spelling of it
     bool accountAndPath;    // its configuration's account and command line (--list)
+    bool processIfRunning;  // its own process's start, where running (--min-uptime)
+};
+
+// What --min-uptime read of a running service's own process, on this
+// computer: OpenProcess, then GetProcessTimes.
+enum class ProcessRead : unsigned char
+{
+    NotRead,
+    Read,      // `processStarted` is its creation time
+    NoProcess, // the manager gave no process id
+    Gone,      // no process had the id by then: it stopped or restarted since
+    Failed,    // `processCall` failed with `processError` (a right lacking)
 };
 
 struct ServiceRecord
@@ -91,6 +104,13 @@ struct ServiceRecord
     DWORD specificExitCode;
     DWORD startType; // StartTypeNotRead unless read
     ConfigTexts texts; // kept in the selection's configTexts, where needed
+    // Its process: the listing's id or QueryServiceStatusEx's, and its
+    // creation in 100 ns units since 1601 (UTC), where read.
+    DWORD processId;
+    ProcessRead process;
+    ULONGLONG processStarted;
+    const char* processCall;
+    DWORD processError;
     Failure failure;
     std::atomic<Outcome> outcome;
 };
@@ -105,6 +125,7 @@ enum class PendingCall : unsigned char
     OpeningService,
     ReadingState,
     ReadingConfiguration,
+    ReadingProcess,
 };
 
 // An unfinished call, for a timeout's answer: the call, and the record it

@@ -83,6 +83,11 @@ ServiceRecord& NewRecord(Selection& selection, Origin origin)
     record.specificExitCode = 0;
     record.startType = StartTypeNotRead;
     record.texts = ConfigTexts{};
+    record.processId = 0;
+    record.process = ProcessRead::NotRead;
+    record.processStarted = 0;
+    record.processCall = nullptr;
+    record.processError = 0;
     record.failure = Failure{};
     record.outcome.store(Outcome::NotRead, std::memory_order_relaxed);
     return record;
@@ -90,7 +95,15 @@ ServiceRecord& NewRecord(Selection& selection, Origin origin)
 
 bool Wants(const Needs& needs)
 {
-    return needs.resolve || needs.status || needs.startType != When::Never || needs.allFlags;
+    return needs.resolve || needs.status || needs.startType != When::Never || needs.allFlags ||
+           needs.processIfRunning;
+}
+
+// --min-uptime reads a running service's process on this computer alone:
+// another's cannot be opened, and Judge says so.
+bool ReadsProcesses(const Rule& rule)
+{
+    return rule.minUptimeMinutes != 0 && rule.processesHere;
 }
 
 // What a listed record needs read, by what the judgement depends on, and
@@ -114,7 +127,12 @@ Needs NeedsOfListed(const CheckArguments& arguments, const Rule& rule, bool runn
         const bool startTypeMatters = !running || excluded || arguments.includeCount > 0 ||
                                       rule.levels[SERVICE_RUNNING] != Level::Ok ||
                                       arguments.allowedStarts != 0;
-        needs.startType = startTypeMatters ? When::Always : When::Never;
+        // --min-uptime judges a running one too, unless its process is
+        // read as older: then it is OK either way.
+        needs.processIfRunning = running && !excluded && ReadsProcesses(rule);
+        needs.startType = startTypeMatters        ? When::Always
+                          : needs.processIfRunning ? When::UnlessOld
+                                                   : When::Never;
         needs.triggersIfStopped = startTypeMatters;
         needs.delayedIfAutomatic = arguments.allowedStarts != 0;
         return needs;
@@ -122,6 +140,7 @@ Needs NeedsOfListed(const CheckArguments& arguments, const Rule& rule, bool runn
     if (excluded) {
         return needs;
     }
+    needs.processIfRunning = running && ReadsProcesses(rule);
     // Expected stopped, the start type of what does not run is shown.
     const bool shown = arguments.expectation == Expectation::Stopped && !running;
     needs.startType = arguments.allowedStarts != 0 || shown ? When::Always : When::Never;
@@ -138,6 +157,7 @@ void FromListing(ServiceRecord& record, const ENUM_SERVICE_STATUS_PROCESSW& list
     record.currentState = listed.ServiceStatusProcess.dwCurrentState;
     record.exitCode = listed.ServiceStatusProcess.dwWin32ExitCode;
     record.specificExitCode = listed.ServiceStatusProcess.dwServiceSpecificExitCode;
+    record.processId = listed.ServiceStatusProcess.dwProcessId;
 }
 
 // The listing by key name in any case, for a name's key to be found in;
@@ -169,7 +189,7 @@ void BeginSelection(Selection& selection)
     EmptyRoom(selection.configTexts);
 }
 
-void SelectNames(Selection& selection, const CheckRequest& request)
+void SelectNames(Selection& selection, const CheckRequest& request, const Rule& rule)
 {
     const CheckArguments& arguments = *request.arguments;
     for (int i = 0; i < arguments.nameCount; ++i) {
@@ -187,6 +207,7 @@ void SelectNames(Selection& selection, const CheckRequest& request)
         // A label is the key as the platform spells it, which a name typed
         // as a key in another case is not: the one read --per-service adds.
         record.needs.keySpelling = arguments.perService;
+        record.needs.processIfRunning = ReadsProcesses(rule);
     }
     selection.count.store(selection.made, std::memory_order_release);
 }

@@ -15,7 +15,7 @@ void BeginSelection(Selection& selection);
 
 // A record for each name, published before any call, so that a timeout
 // while connecting answers for each of them.
-void SelectNames(Selection& selection, const CheckRequest& request);
+void SelectNames(Selection& selection, const CheckRequest& request, const Rule& rule);
 
 // From the listing: a record for each service that --include, --automatic
 // or --list takes, and one for each --include pattern that matched none;

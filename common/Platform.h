@@ -47,6 +47,16 @@ using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID);
 struct OVERLAPPED;
 using LPOVERLAPPED = OVERLAPPED*;
+
+// Times in 100-nanosecond units since 1601 (UTC), in two halves.
+struct FILETIME
+{
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+using LPFILETIME = FILETIME*;
+constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
+constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
@@ -91,6 +101,11 @@ struct SERVICE_STATUS_PROCESS
     DWORD dwWaitHint;
     DWORD dwProcessId;
     DWORD dwServiceFlags;
+};
+
+enum SC_STATUS_TYPE
+{
+    SC_STATUS_PROCESS_INFO = 0
 };
 
 struct ENUM_SERVICE_STATUS_PROCESSW

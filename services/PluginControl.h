@@ -21,6 +21,13 @@ BOOL GetServiceDisplayNameW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, LPWSTR 
                             LPDWORD lpcchBuffer);
 SC_HANDLE OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceName, DWORD dwDesiredAccess);
 
+// The state with the id of the service's process (SC_STATUS_PROCESS_INFO,
+// SERVICE_STATUS_PROCESS), for --min-uptime; the right SERVICE_QUERY_STATUS,
+// as QueryServiceStatus. A buffer too small fails with
+// ERROR_INSUFFICIENT_BUFFER.
+BOOL QueryServiceStatusEx(SC_HANDLE hService, SC_STATUS_TYPE InfoLevel, LPBYTE lpBuffer,
+                          DWORD cbBufSize, LPDWORD pcbBytesNeeded);
+
 // Zero on failure. A buffer too small fails with ERROR_INSUFFICIENT_BUFFER
 // and the size needed in pcbBytesNeeded.
 BOOL QueryServiceConfigW(SC_HANDLE hService, LPQUERY_SERVICE_CONFIGW lpServiceConfig,
@@ -55,13 +62,17 @@ BOOL GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, LPDWORD 
 // Milliseconds since this computer started: its uptime, for the boot grace.
 ULONGLONG GetTickCount64();
 
+// This computer's time (UTC), which its processes' start times are in.
+void GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
+
 BOOL QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
 
 } // namespace ServiceControl
 
 // The process the check runs in: the thread it runs on, the events and waits
-// that bound it by the timeout, and the end of the process.
+// that bound it by the timeout, and the end of the process; and the start
+// of a service's own process on this computer, for --min-uptime.
 namespace ProcessControl
 {
 // A null handle on failure.
@@ -93,4 +104,13 @@ LPWSTR GetCommandLineW();
 HANDLE GetCurrentProcess();
 // For the process's own handle it does not return.
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
+
+// A null handle on failure: ERROR_INVALID_PARAMETER when no process has
+// the id (it has ended), ERROR_ACCESS_DENIED when a right is lacking.
+HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
+// Zero on failure. PROCESS_QUERY_LIMITED_INFORMATION is the least access
+// it needs; a process's creation time is in the units of
+// ServiceControl::GetSystemTimeAsFileTime.
+BOOL GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime, LPFILETIME lpExitTime,
+                     LPFILETIME lpKernelTime, LPFILETIME lpUserTime);
 } // namespace ProcessControl

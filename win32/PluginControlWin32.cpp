@@ -28,6 +28,13 @@ SC_HANDLE ServiceControl::OpenServiceW(SC_HANDLE hSCManager, LPCWSTR lpServiceNa
     return ::OpenServiceW(hSCManager, lpServiceName, dwDesiredAccess);
 }
 
+BOOL ServiceControl::QueryServiceStatusEx(SC_HANDLE hService, SC_STATUS_TYPE InfoLevel,
+                                          LPBYTE lpBuffer, DWORD cbBufSize,
+                                          LPDWORD pcbBytesNeeded)
+{
+    return ::QueryServiceStatusEx(hService, InfoLevel, lpBuffer, cbBufSize, pcbBytesNeeded);
+}
+
 BOOL ServiceControl::QueryServiceConfigW(SC_HANDLE hService,
                                          LPQUERY_SERVICE_CONFIGW lpServiceConfig,
                                          DWORD cbBufSize, LPDWORD pcbBytesNeeded)
@@ -75,6 +82,11 @@ BOOL ServiceControl::GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lp
 ULONGLONG ServiceControl::GetTickCount64()
 {
     return ::GetTickCount64();
+}
+
+void ServiceControl::GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime)
+{
+    ::GetSystemTimeAsFileTime(lpSystemTimeAsFileTime);
 }
 
 BOOL ServiceControl::QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount)
@@ -146,4 +158,16 @@ HANDLE ProcessControl::GetCurrentProcess()
 BOOL ProcessControl::TerminateProcess(HANDLE hProcess, UINT uExitCode)
 {
     return ::TerminateProcess(hProcess, uExitCode);
+}
+
+HANDLE ProcessControl::OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId)
+{
+    return ::OpenProcess(dwDesiredAccess, bInheritHandle, dwProcessId);
+}
+
+BOOL ProcessControl::GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime,
+                                     LPFILETIME lpExitTime, LPFILETIME lpKernelTime,
+                                     LPFILETIME lpUserTime)
+{
+    return ::GetProcessTimes(hProcess, lpCreationTime, lpExitTime, lpKernelTime, lpUserTime);
 }

@@ -8,14 +8,14 @@
 # config), one that begins with "-"; an array of
 # names; every automatic service with exclusions; names expected stopped;
 # --problems, --per-service (its labels read by Icinga 2, by perfdata.py and
-# as the row says, all three alike) and --start-type;
+# as the row says, all three alike), --start-type and --min-uptime;
 # --include patterns.
 # Every result Icinga records must carry the right state, the plugin's text
 # (no CR, no empty line, the long output's lines in order, nothing split off
 # at a "|" in a name) and its performance data, both in its check results
 # and in the state file of a clean stop.
 #
-# 100 checks at once is the heaviest load of the suite, and it stays below
+# 105 checks at once is the heaviest load of the suite, and it stays below
 # what Wine's services.exe takes (tests/e2e/LoadTest.cpp says how clients
 # cut off mid-call jam it): each check has the CheckCommand's 30 s, and
 # takes well under 2 s here, so none is cut off.

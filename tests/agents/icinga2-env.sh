@@ -36,9 +36,9 @@ ICINGA_FIXTURES=(
 # performance data: the first line up to "|", the space before it too,
 # then each line of the long output); and the performance data it must
 # keep. Tab-separated. In the last two @STAMP@ stands for the timestamp,
-# @TIME@ for the check's duration, @COUNT@ for a count above 0 and @QUOTED@
-# for the quote key's label; all else
-# must be there byte for byte.
+# @TIME@ for the check's duration, @COUNT@ for a count above 0, @QUOTED@
+# for the quote key's label and @STARTED@ for a process and its age ("212
+# started 0 min 41 s"); all else must be there byte for byte.
 no_such='GetServiceKeyName(The specified service does not exist(1060))'
 # In the long output, a display name's line names the key name it found.
 stopped_key='is not active. (BrindlepostIcingaStopped: stopped, exit code 1077'
@@ -77,6 +77,9 @@ ICINGA_KINDS=(
     # --start-type, twice through the array: a stopped manual service is
     # none of them.
     $'start_type\tvars.brindlepost_expect = "stopped"; vars.brindlepost_start_type = [ "disabled", "automatic" ]; vars.brindlepost_service = "Brindlepost Icinga Stopped"\t2\tCRITICAL - @STAMP@".Brindlepost Icinga Stopped" '"$stopped_key"$', start type manual, not one of --start-type) \ttime=@TIME@'
+    # --min-uptime: the running fixture was started for this run, a day
+    # is more than its process's age.
+    $'min_uptime\tvars.brindlepost_service = "Brindlepost Icinga Running"; vars.brindlepost_min_uptime = 1440\t1\tWARNING - @STAMP@".Brindlepost Icinga Running" is active. (BrindlepostIcingaRunning: running, its process @STARTED@ ago, under --min-uptime 1440) \ttime=@TIME@'
 )
 
 # IcingaConfigure COUNT INTERVAL: the fixture services, and an Icinga config
@@ -195,7 +198,8 @@ places = {"@STAMP@": r"\d{4}/\d\d/\d\d \d\d:\d\d:\d\d:", "@TIME@": r"\d+\.\d{3}s
           "@COUNT@": r"[1-9]\d*",
           # The quote key's label as the plugin writes it: the quote and the
           # "=" a label may not hold as look-alikes (U+2019, U+FF1D).
-          "@QUOTED@": re.escape("BrindlepostIcinga\u2019Eq\uff1d1")}
+          "@QUOTED@": re.escape("BrindlepostIcinga\u2019Eq\uff1d1"),
+          "@STARTED@": r"[1-9]\d* started \d+ min \d+ s"}
 def pattern(template):
     parts = re.split("(" + "|".join(places) + ")", template)
     return re.compile("".join(places.get(part, re.escape(part)) for part in parts))

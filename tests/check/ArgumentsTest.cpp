@@ -196,6 +196,16 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{"GraceOneTooLong", {"-a", "-g", "1441", ""},
                    "not a boot grace in whole minutes from 0 to 1440: 1441"},
         MisuseCase{"UnknownOption", {"-z", "", "S"}, "unknown option: -z"},
+        MisuseCase{"MinUptimeZero", {"--min-uptime", "0", "", "S"},
+                   "not an uptime in whole minutes from 1 to 1440: 0"},
+        MisuseCase{"MinUptimeOneTooLong", {"--min-uptime=1441", "", "S"},
+                   "not an uptime in whole minutes from 1 to 1440: 1441"},
+        MisuseCase{"MinUptimeNotANumber", {"--min-uptime", "10m", "", "S"},
+                   "not an uptime in whole minutes from 1 to 1440: 10m"},
+        MisuseCase{"MinUptimeExpectingStopped", {"--min-uptime", "10", "-e", "stopped", "", "S"},
+                   "--min-uptime goes with running services, not --expect stopped"},
+        MisuseCase{"MinUptimeWithList", {"--min-uptime", "10", "--list", ""},
+                   "--list takes no other option but --timeout"},
         // The convention keeps "|" for performance data, and a line end
         // would start long output: whoever wrote them, they are shown.
         MisuseCase{"PipeAndLineEndInAnOptionAreShown", {"--a|b\nc", "", "S"},
@@ -220,6 +230,14 @@ TEST(Arguments, StatesMissingAndIncludesAreKeptAsGiven)
     EXPECT_EQ(Read({"", "S"}).missing, Level::Unknown);
 }
 
+TEST(Arguments, MinUptimeIsKeptWithEveryModeButTheList)
+{
+    EXPECT_EQ(Read({"", "S"}).minUptimeMinutes, 0U);
+    EXPECT_EQ(Read({"--min-uptime", "1440", "", "S"}).minUptimeMinutes, 1440U);
+    EXPECT_EQ(Read({"--min-uptime=5", "-a", ""}).minUptimeMinutes, 5U);
+    EXPECT_EQ(Read({"-i", "S*", "--min-uptime", "007", ""}).minUptimeMinutes, 7U);
+}
+
 TEST(Arguments, HelpNamesEveryOptionAndEveryExitCode)
 {
     for (const char* option : {"-h", "--help"}) {
@@ -236,6 +254,7 @@ TEST(Arguments, HelpNamesEveryOptionAndEveryExitCode)
               "1 WARNING",
               "(0 to 1440, default 15)", "--start-type TYPE", "-p, --problems", "--per-service",
               "-l, --list", "the last\n                            for a state wins", "-t, --timeout SECONDS", "(1 to 3600, default 8)",
+              "--min-uptime MINUTES", "(1 to 1440)",
               "0 OK", "2 CRITICAL", "3 UNKNOWN"}) {
             EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
         }

@@ -355,6 +355,61 @@ bool QueryState(const std::string& key, DWORD& state)
     return read;
 }
 
+bool QueryProcess(const std::string& key, DWORD& processId, ULONGLONG& created)
+{
+    SC_HANDLE manager = Manager(SC_MANAGER_CONNECT);
+    SC_HANDLE service =
+        manager == nullptr ? nullptr : OpenServiceA(manager, key.c_str(), SERVICE_QUERY_STATUS);
+    SERVICE_STATUS_PROCESS status = {};
+    DWORD needed = 0;
+    const bool read = service != nullptr &&
+                      QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO,
+                                           reinterpret_cast<BYTE*>(&status), sizeof status,
+                                           &needed) != FALSE;
+    Close(service);
+    Close(manager);
+    processId = status.dwProcessId;
+    HANDLE process = read && processId != 0
+                         ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId)
+                         : nullptr;
+    FILETIME creation = {};
+    FILETIME exit = {};
+    FILETIME kernel = {};
+    FILETIME user = {};
+    const bool timed =
+        process != nullptr && GetProcessTimes(process, &creation, &exit, &kernel, &user) != FALSE;
+    if (process != nullptr) {
+        (void)CloseHandle(process);
+    }
+    created = (ULONGLONG{creation.dwHighDateTime} << 32) | creation.dwLowDateTime;
+    return timed;
+}
+
+DWORD StopFixture(const std::string& key)
+{
+    DWORD processId = 0;
+    ULONGLONG created = 0;
+    HANDLE process = QueryProcess(key, processId, created)
+                         ? OpenProcess(SYNCHRONIZE, FALSE, processId)
+                         : nullptr;
+    (void)Command(key, "stop");
+    DWORD error = WaitForState(key, {SERVICE_STOPPED}) ? ERROR_SUCCESS : WAIT_TIMEOUT;
+    // A new process of the service must not meet the old one still ending.
+    if (process != nullptr) {
+        if (WaitForSingleObject(process, WaitMilliseconds) != WAIT_OBJECT_0) {
+            error = WAIT_TIMEOUT;
+        }
+        (void)CloseHandle(process);
+    }
+    return error;
+}
+
+DWORD RestartFixture(const std::string& key, const std::string& word)
+{
+    const DWORD error = StopFixture(key);
+    return error != ERROR_SUCCESS ? error : StartFixture(key, word);
+}
+
 bool WaitForState(const std::string& key, std::initializer_list<DWORD> states)
 {
     for (DWORD waited = 0; waited < WaitMilliseconds; waited += PollMilliseconds) {

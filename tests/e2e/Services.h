@@ -76,6 +76,19 @@ bool QueryState(const std::string& key, DWORD& state);
 // Waits up to 20 s for one of the states.
 bool WaitForState(const std::string& key, std::initializer_list<DWORD> states);
 
+// The id of the service's process and when that process started (UTC, in
+// 100 ns units since 1601), read from the manager and from the process
+// itself; false when either cannot be read.
+bool QueryProcess(const std::string& key, DWORD& processId, ULONGLONG& created);
+
+// Stops a running fixture with its "stop" command and waits for its
+// process to end: ERROR_SUCCESS, or WAIT_TIMEOUT when it never stopped.
+DWORD StopFixture(const std::string& key);
+
+// Stops it so, then starts it again with a first word to apply, as a
+// service's recovery restarts it: ERROR_SUCCESS, or the code that stopped it.
+DWORD RestartFixture(const std::string& key, const std::string& word);
+
 // Sets the word and waits up to 20 s for the fixture to say it applied it.
 // Returns what SetServiceStatus gave it: ERROR_SUCCESS when the manager took
 // the state, its refusal otherwise, WAIT_TIMEOUT when the fixture never said.

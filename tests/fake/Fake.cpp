@@ -202,6 +202,18 @@ std::mutex HandlesLock;
 std::deque<HandleRecord> Handles;
 std::deque<Connection> Connections;
 
+// The process handles OpenProcess handed out: a token each, and the
+// process and rights it stands for.
+struct OpenedProcess
+{
+    DWORD id;
+    DWORD access;
+};
+constexpr std::size_t MostProcessHandles = std::size_t{1} << 14;
+char ProcessHandleTokens[MostProcessHandles];
+std::mutex ProcessHandlesLock;
+std::vector<OpenedProcess> OpenedProcesses;
+
 // The round trips served now, the most at once, and those waiting for
 // their connection.
 std::mutex TripsLock;
@@ -472,6 +484,10 @@ void ResetFake()
         Connections.clear();
     }
     {
+        const BookLock lock(ProcessHandlesLock);
+        OpenedProcesses.clear();
+    }
+    {
         const BookLock lock(TripsLock);
         InFlight = 0;
         MostInFlight = 0;
@@ -650,6 +666,59 @@ BOOL ServiceControl::QueryServiceStatus(SC_HANDLE hService, LPSERVICE_STATUS lpS
     *lpServiceStatus = SERVICE_STATUS{};
     lpServiceStatus->dwServiceType = 0x10;
     lpServiceStatus->dwCurrentState = TheScript.currentState;
+    return 1;
+}
+
+namespace
+{
+
+// A service's process, as the manager gives it: none once stopped.
+DWORD ProcessIdOf(const FakeService& service)
+{
+    return service.state == SERVICE_STOPPED ? 0 : service.processId;
+}
+
+} // namespace
+
+BOOL ServiceControl::QueryServiceStatusEx(SC_HANDLE hService, SC_STATUS_TYPE InfoLevel,
+                                          LPBYTE lpBuffer, DWORD cbBufSize,
+                                          LPDWORD pcbBytesNeeded)
+{
+    std::optional<RoundTrip> trip;
+    HandleRecord record;
+    if (!Begin(trip, hService, record,
+               "QueryServiceStatusEx(" + HandleName(hService) + ", " +
+                   std::to_string(static_cast<int>(InfoLevel)) + ")")) {
+        return 0;
+    }
+    FakeService* service = WideService(record);
+    if (service == nullptr) {
+        LastError = ERROR_INVALID_HANDLE;
+        return 0;
+    }
+    if (InfoLevel != SC_STATUS_PROCESS_INFO) {
+        LastError = ERROR_INVALID_LEVEL;
+        return 0;
+    }
+    *pcbBytesNeeded = sizeof(SERVICE_STATUS_PROCESS);
+    if (cbBufSize < sizeof(SERVICE_STATUS_PROCESS)) {
+        LastError = ERROR_INSUFFICIENT_BUFFER;
+        return 0;
+    }
+    if (Fails(service->query)) {
+        return 0;
+    }
+    if ((record.access & SERVICE_QUERY_STATUS) == 0) {
+        LastError = ERROR_ACCESS_DENIED;
+        return 0;
+    }
+    SERVICE_STATUS_PROCESS status = {};
+    status.dwServiceType = service->type;
+    status.dwCurrentState = service->state;
+    status.dwWin32ExitCode = service->exitCode;
+    status.dwServiceSpecificExitCode = service->specificExitCode;
+    status.dwProcessId = ProcessIdOf(*service);
+    std::memcpy(lpBuffer, &status, sizeof status);
     return 1;
 }
 
@@ -998,6 +1067,7 @@ BOOL ServiceControl::EnumServicesStatusExW(SC_HANDLE hSCManager, SC_ENUM_TYPE In
         record.ServiceStatusProcess.dwCurrentState = service.state;
         record.ServiceStatusProcess.dwWin32ExitCode = service.exitCode;
         record.ServiceStatusProcess.dwServiceSpecificExitCode = service.specificExitCode;
+        record.ServiceStatusProcess.dwProcessId = ProcessIdOf(service);
     }
     *lpServicesReturned = returned;
     if (whole) {
@@ -1089,6 +1159,13 @@ ULONGLONG ServiceControl::GetTickCount64()
     return TheScript.uptimeMilliseconds;
 }
 
+void ServiceControl::GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime)
+{
+    Log("GetSystemTimeAsFileTime");
+    lpSystemTimeAsFileTime->dwLowDateTime = static_cast<DWORD>(TheScript.systemTime);
+    lpSystemTimeAsFileTime->dwHighDateTime = static_cast<DWORD>(TheScript.systemTime >> 32);
+}
+
 // Not logged: read at the start and the end of every check, they would
 // only crowd the call lists.
 BOOL ServiceControl::QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount)
@@ -1165,6 +1242,18 @@ std::size_t LockedEventOf(HANDLE handle)
     return EventOf(handle);
 }
 
+// What a handle OpenProcess handed out stands for; an id of 0 (no process
+// has it) for any other handle.
+OpenedProcess OpenedOf(HANDLE handle)
+{
+    const BookLock lock(ProcessHandlesLock);
+    const auto* token = static_cast<const char*>(handle);
+    if (token < ProcessHandleTokens || token >= ProcessHandleTokens + OpenedProcesses.size()) {
+        return OpenedProcess{0, 0};
+    }
+    return OpenedProcesses[static_cast<std::size_t>(token - ProcessHandleTokens)];
+}
+
 std::string ProcessHandleName(HANDLE handle)
 {
     const std::size_t event = LockedEventOf(handle);
@@ -1174,6 +1263,10 @@ std::string ProcessHandleName(HANDLE handle)
     const auto* token = static_cast<const char*>(handle);
     if (token >= ThreadTokens && token < ThreadTokens + MostThreads) {
         return "thread " + std::to_string(token - ThreadTokens);
+    }
+    const OpenedProcess opened = OpenedOf(handle);
+    if (opened.id != 0) {
+        return "process " + std::to_string(opened.id);
     }
     return handle == &ProcessToken ? "process" : "unknown handle";
 }
@@ -1434,5 +1527,62 @@ BOOL ProcessControl::WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBy
     *lpNumberOfBytesWritten = static_cast<DWORD>(
         std::fwrite(lpBuffer, 1, nNumberOfBytesToWrite, stdout));
     (void)std::fflush(stdout);
+    return 1;
+}
+
+// This computer's processes: local calls, no round trip.
+HANDLE ProcessControl::OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId)
+{
+    Log("OpenProcess(" + std::to_string(dwDesiredAccess) + ", " + std::to_string(bInheritHandle) +
+        ", " + std::to_string(dwProcessId) + ")");
+    const auto found = TheScript.processes.find(dwProcessId);
+    if (dwProcessId == 0 || found == TheScript.processes.end()) {
+        LastError = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    if (Fails(found->second.open)) {
+        return nullptr;
+    }
+    if ((dwDesiredAccess & ~found->second.allowed) != 0) {
+        LastError = ERROR_ACCESS_DENIED;
+        return nullptr;
+    }
+    const BookLock lock(ProcessHandlesLock);
+    if (OpenedProcesses.size() == MostProcessHandles) {
+        LastError = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    OpenedProcesses.push_back(OpenedProcess{dwProcessId, dwDesiredAccess});
+    return &ProcessHandleTokens[OpenedProcesses.size() - 1];
+}
+
+BOOL ProcessControl::GetProcessTimes(HANDLE hProcess, LPFILETIME lpCreationTime,
+                                     LPFILETIME lpExitTime, LPFILETIME lpKernelTime,
+                                     LPFILETIME lpUserTime)
+{
+    Log("GetProcessTimes(" + ProcessHandleName(hProcess) + ")");
+    const OpenedProcess opened = OpenedOf(hProcess);
+    if (opened.id == 0) {
+        LastError = ERROR_INVALID_HANDLE;
+        return 0;
+    }
+    const auto found = TheScript.processes.find(opened.id);
+    if (found == TheScript.processes.end()) {
+        LastError = ERROR_INVALID_HANDLE;
+        return 0;
+    }
+    const FakeProcess& process = found->second;
+    if (Fails(process.times)) {
+        return 0;
+    }
+    if ((opened.access & (PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_QUERY_INFORMATION)) == 0) {
+        LastError = ERROR_ACCESS_DENIED;
+        return 0;
+    }
+    lpCreationTime->dwLowDateTime = static_cast<DWORD>(process.created);
+    lpCreationTime->dwHighDateTime = static_cast<DWORD>(process.created >> 32);
+    *lpExitTime = FILETIME{};
+    *lpKernelTime = FILETIME{};
+    *lpUserTime = FILETIME{};
     return 1;
 }

@@ -17,8 +17,9 @@
 // It answers as a remote computer does: each OpenSCManager is a connection
 // of its own, and every call that is a round trip to the computer (all the
 // service manager's calls but FormatMessageW, CompareStringOrdinal,
-// GetComputerNameExW and the clocks) holds the connection of its handle
-// alone, as the platform's synchronous RPC does, for the script's delay.
+// GetComputerNameExW, the clocks and the calls on processes) holds the
+// connection of its handle alone, as the platform's synchronous RPC does,
+// for the script's delay.
 // Calls through one manager handle and the service handles opened through
 // it are served one at a time; calls on different connections overlap.
 // Every call is safe from many threads at once; a call on a handle the fake
@@ -53,6 +54,10 @@ struct FakeService
     DWORD specificExitCode = 0;
     bool triggers = false;
     bool delayed = false;
+    // Its process (FakeScript::processes) while it is not stopped, as the
+    // listing and QueryServiceStatusEx give it; services of one process
+    // share its id. 0 for none.
+    DWORD processId = 0;
     // Registered without a display name, as Wine 8 keeps it: listed with a
     // null lpDisplayName, found by no display name (GetServiceKeyNameW
     // answers ERROR_SERVICE_DOES_NOT_EXIST), "" in its configuration.
@@ -79,6 +84,25 @@ struct FakeService
 // as FakeService's defaults.
 FakeService Service(const std::string& key, const std::string& display,
                     DWORD state = SERVICE_RUNNING, DWORD startType = SERVICE_AUTO_START);
+
+// A process of this computer, for OpenProcess and GetProcessTimes. A handle
+// opened with a right `allowed` lacks is refused with ERROR_ACCESS_DENIED,
+// as another account's process refuses anything past
+// PROCESS_QUERY_LIMITED_INFORMATION; an id that no process has is refused
+// with ERROR_INVALID_PARAMETER, as the platform refuses one whose process
+// has ended.
+struct FakeProcess
+{
+    ULONGLONG created = 0; // 100 ns units since 1601 (UTC)
+    DWORD allowed = PROCESS_QUERY_LIMITED_INFORMATION;
+    FakeOutcome open;
+    FakeOutcome times;
+};
+
+// 2000/05/04 09:03:07.250 UTC, in 100 ns units since 1601: the fake's
+// system time, the same moment as its local time.
+constexpr ULONGLONG FakeSystemTime = 126019045872500000ULL;
+constexpr ULONGLONG FakeTimeUnitsPerMinute = 60ULL * 10 * 1000 * 1000;
 
 // The shapes of a listing too long for the buffer it is given.
 enum class FakeListing
@@ -110,6 +134,9 @@ struct FakeScript
     // As Wine 8: ERROR_INVALID_LEVEL for delayed start and triggers.
     bool config2Unknown = false;
     ULONGLONG uptimeMilliseconds = 60ULL * 60 * 1000;
+    // GetSystemTimeAsFileTime's answer, and the processes by id.
+    ULONGLONG systemTime = FakeSystemTime;
+    std::map<DWORD, FakeProcess> processes;
     std::string computerName = "SRV01"; // the NetBIOS name
     FakeText dnsHostName = Wide("srv01");
     FakeText dnsFullyQualifiedName = Wide("srv01.example.org");

@@ -3,8 +3,9 @@
 #   The access check_brindlepost.exe asks of the service manager in each
 #   mode, as Wine's service channel traces every open (WINEDEBUG=
 #   trace+service): named services connect only (SC_MANAGER_CONNECT, 0x1)
-#   and query the status (SERVICE_QUERY_STATUS, 0x4), with the start type
-#   too when expected stopped (0x5); --automatic enumerates
+#   and query the status (SERVICE_QUERY_STATUS, 0x4), with --min-uptime
+#   the process id too by the same right, with the start type too when
+#   expected stopped (0x5); --automatic enumerates
 #   (SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE, 0x5) and reads the
 #   configuration (SERVICE_QUERY_CONFIG, 0x1) of what does not run, never
 #   opening a running service; --include enumerates the same way (0x5),
@@ -73,6 +74,15 @@ Opens() {
 }
 
 Opens named 0x1 0x4 "" "$running" Spooler
+# --min-uptime reads the process id with the state, by the same right, in
+# the one call (Wine traces its QueryServiceStatus, which calls the Ex one,
+# as both).
+Opens min-uptime 0x1 0x4 --min-uptime 10 "" "$running" Spooler
+if tr -d '\r' < "$work/min-uptime.trace" | grep -q 'trace:service:QueryServiceStatus ' \
+    || ! grep -q 'trace:service:QueryServiceStatusEx ' "$work/min-uptime.trace"; then
+    echo "  the process id was not read with the state, in one QueryServiceStatusEx"
+    failures=$((failures + 1))
+fi
 Opens expected-stopped 0x1 0x5 -e stopped "" Spooler "Brindlepost E2E Access"
 Opens automatic 0x5 0x1 -a ""
 grep -qx "$key 0x1" "$work/automatic.services" \
