@@ -71,7 +71,9 @@ DWORD WINAPI MakeCall(LPVOID parameter)
     }
     case Inside::Connecting:
     case Inside::WaitingForPipe:
-        made = OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_CONNECT) != nullptr;
+        made = OpenSCManagerW(nullptr, SERVICES_ACTIVE_DATABASEW, SC_MANAGER_CONNECT) != nullptr
+                   ? TRUE
+                   : FALSE;
         break;
     case Inside::ReadingPipe: {
         char byte = 0;
@@ -148,7 +150,7 @@ int main()
         std::printf("cannot open PlugPlay through the service manager: %lu\n", GetLastError());
         return 1;
     }
-    std::fputs(ReadyLine, stdout);
+    (void)std::fputs(ReadyLine, stdout);
     (void)std::fflush(stdout);
     char line[16];
     if (std::fgets(line, sizeof line, stdin) == nullptr) {

@@ -74,7 +74,9 @@ Entry() {
 current=$(sed -n 's/^project(Brindlepost VERSION \([0-9.]*\).*/\1/p' "$source_repo/CMakeLists.txt")
 IFS=. read -r major minor patch <<< "$current"
 version=$major.$minor.$((patch + 1))
-[ -n "$(Unreleased)" ] || Entry "The release check's change."
+# Always one entry the check knows, so that its release notes hold it
+# whatever else is under "Unreleased" (a tree just released holds nothing).
+Entry "A change the release check makes."
 python3 "$source_repo/scripts/prepare-release.py" "$version" "$(git -C "$source_repo" log -1 --format=%cs)"
 Git commit -q -am "Release $version"
 Git tag "v$version"
@@ -255,7 +257,7 @@ mistakes=(
     "the x64 wix ProductCode is the x86 MSI's|sed -i 's/$x64_product/$x86_product/g' $installer"
     "the x86 wix UpgradeCode is another's|sed -i 's/$x86_upgrade/{00000000-0000-0000-0000-000000000000}/' $installer"
     "the x64 wix installer is per user|sed -i '0,/Scope: machine/s//Scope: user/' $installer"
-    "the release notes are not this version's|sed -i 's/^  - /  * /' winget/Brindlepost.Brindlepost.locale.en-US.yaml"
+    "the release notes are not this version's|sed -i 's/A change the release check makes/A change of another version/' winget/Brindlepost.Brindlepost.locale.en-US.yaml"
 )
 for mistake in "${mistakes[@]}"; do
     rm -rf "$work/mistake"
