@@ -1,7 +1,7 @@
 // The faults a check of many services must not make, each a row: a service
 // selected once whatever selected it, counted where it belongs, judged
-// once, and worded from that; and the pool of workers that reads them, which
-// must give the answer one worker gives, over connections of its own.
+// once, and worded from that; and the pool that reads them, which must give
+// the answer one connection gives, adding connections by its rule.
 #include "check/Answer.h"
 #include "check/Check.h"
 #include "check/Read.h"
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -253,6 +254,27 @@ INSTANTIATE_TEST_SUITE_P(
                   ""}),
     RowName<FaultCase>);
 
+// The timeout's answer made while the first call `at` names is being
+// made, as the exe makes it when the time is up there; one connection, so
+// the calls come in order.
+Answered TimedOutAt(const std::vector<std::string>& arguments,
+                    const std::function<bool(const std::string&)>& at)
+{
+    CheckContext& check = Begin(Hold(arguments), 1);
+    Answered answered = {-1, "", {}};
+    Script().onCall = [&](const std::string& call) {
+        if (answered.code == -1 && at(call)) {
+            const Reply reply = ReplyToTimeout(JudgeCheck(check, 0.001));
+            answered.code = reply.code;
+            answered.text = reply.text;
+        }
+    };
+    RunCheck(check);
+    JoinFakeThreads();
+    Script().onCall = nullptr;
+    return answered;
+}
+
 // An option that shapes the answer, or narrows what is judged, never
 // changes what all_running counts: every running service the listing gave.
 class AllRunning : public testing::TestWithParam<std::vector<std::string>>
@@ -335,19 +357,12 @@ TEST(PipelineTimeout, KeepsEveryServiceFinished)
     for (int i = 0; i < 400; ++i) {
         arguments.push_back("NoSuch" + std::to_string(i));
     }
-    CheckContext& check = Begin(Hold(arguments), 1);
-    std::string answer;
-    int code = -1;
-    Script().onCall = [&](const std::string& call) {
-        if (answer.empty() && call == "GetServiceKeyNameW(manager, \"NoSuch200\", 257)") {
-            const Reply reply = ReplyToTimeout(JudgeCheck(check, 0.001));
-            answer = reply.text;
-            code = reply.code;
-        }
-    };
-    RunCheck(check);
-    JoinFakeThreads();
-    EXPECT_EQ(code, PluginCritical) << answer;
+    const Answered timedOut =
+        TimedOutAt(arguments, [](const std::string& call) {
+            return call == "GetServiceKeyNameW(manager, \"NoSuch200\", 257)";
+        });
+    const std::string& answer = timedOut.text;
+    EXPECT_EQ(timedOut.code, PluginCritical) << answer;
     EXPECT_EQ(FirstLine(answer).substr(0, FirstLine(answer).find(" | ")),
               "CRITICAL - timed out after 8 s finding the service \"NoSuch200\" on this "
               "computer, read before it: 1 of 201 services. 1 critical: \"Heartbeat Stopped\"");
@@ -360,19 +375,11 @@ TEST(PipelineTimeout, AListingCutShortIsUnknown)
 {
     ResetFake();
     Computer(Script());
-    CheckContext& check = Begin(Hold({"-l", ""}), 1);
-    Reply reply = {};
-    std::string answer;
-    Script().onCall = [&](const std::string& call) {
-        if (answer.empty() && call.rfind("QueryServiceConfigW(service 3", 0) == 0) {
-            reply = ReplyToTimeout(JudgeCheck(check, 0.001));
-            answer = reply.text;
-        }
-    };
-    RunCheck(check);
-    JoinFakeThreads();
-    EXPECT_EQ(reply.code, PluginUnknown);
-    EXPECT_EQ(answer, "UNKNOWN - timed out after 8 s reading the configuration of \"Heartbeat "
+    const Answered timedOut = TimedOutAt({"-l", ""}, [](const std::string& call) {
+        return call.rfind("QueryServiceConfigW(service 3", 0) == 0;
+    });
+    EXPECT_EQ(timedOut.code, PluginUnknown);
+    EXPECT_EQ(timedOut.text, "UNKNOWN - timed out after 8 s reading the configuration of \"Heartbeat "
                       "Paused\" on this computer | time=0.001s\n");
 }
 
@@ -382,19 +389,12 @@ TEST(PipelineTimeout, KeepsTheWorstLevelRead)
 {
     ResetFake();
     Computer(Script());
-    CheckContext& check = Begin(Hold({"", "Heartbeat Stopped", "W32Time"}), 1);
-    std::string answer;
-    int code = -1;
-    Script().onCall = [&](const std::string& call) {
-        if (answer.empty() && call == "QueryServiceStatus(service 1)") {
-            const Reply reply = ReplyToTimeout(JudgeCheck(check, 0.001));
-            answer = reply.text;
-            code = reply.code;
-        }
-    };
-    RunCheck(check);
-    JoinFakeThreads();
-    EXPECT_EQ(code, PluginCritical) << answer;
+    const Answered timedOut = TimedOutAt({"", "Heartbeat Stopped", "W32Time"},
+                                         [](const std::string& call) {
+                                             return call == "QueryServiceStatus(service 1)";
+                                         });
+    const std::string& answer = timedOut.text;
+    EXPECT_EQ(timedOut.code, PluginCritical) << answer;
     EXPECT_EQ(FirstLine(answer),
               "CRITICAL - timed out after 8 s reading the state of \"W32Time\" on this computer, "
               "read before it: 1 of 2 services. 1 critical: \"Heartbeat Stopped\" | time=0.001s "
