@@ -185,9 +185,7 @@ Counts CountOf(const Judged& judged)
         const Judgement& judgement = judged.judgements[i];
         const ServiceRecord& record = judged.records[i];
         const auto level = static_cast<int>(judgement.level);
-        // A listed service's state is the listing's, whole once selected.
-        if (automatic && record.origin == Origin::Listed && judgement.role != Role::Duplicate &&
-            Runs(record)) {
+        if (InAllRunning(record, judgement, *judged.rule)) {
             ++counts.running;
         }
         switch (judgement.role) {

@@ -1,7 +1,7 @@
 #include "check/Judge.h"
 
+#include "check/Pattern.h"
 #include "probe/Probe.h"
-#include "services/PluginControl.h"
 
 #include <algorithm>
 #include <string>
@@ -283,14 +283,6 @@ Judgement Judge(const ServiceRecord& record, const Rule& rule, Outcome outcome)
 namespace
 {
 
-// The order of key names in any case, by the platform's rule.
-int CompareKeys(const WCHAR* first, const WCHAR* second)
-{
-    return ServiceControl::CompareStringOrdinal(
-        first, static_cast<int>(std::char_traits<WCHAR>::length(first)), second,
-        static_cast<int>(std::char_traits<WCHAR>::length(second)), TRUE);
-}
-
 // The key a whole record is about, or nullptr while it is not known.
 const WCHAR* KnownKey(const ServiceRecord& record, Outcome outcome)
 {
@@ -312,7 +304,7 @@ std::size_t ListedWithKey(const Selection& selection, const WCHAR* key)
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
         const std::size_t at = selection.listedByKey[middle];
-        const int order = CompareKeys(selection.listing.services[at].lpServiceName, key);
+        const int order = CompareInAnyCase(selection.listing.services[at].lpServiceName, key);
         if (order == CSTR_EQUAL) {
             return at;
         }
@@ -326,6 +318,12 @@ std::size_t ListedWithKey(const Selection& selection, const WCHAR* key)
 }
 
 } // namespace
+
+bool InAllRunning(const ServiceRecord& record, const Judgement& judgement, const Rule& rule)
+{
+    return rule.automatic && record.origin == Origin::Listed && judgement.role != Role::Duplicate &&
+           VerdictFor(record.currentState) == Verdict::Active;
+}
 
 std::size_t FindListed(const Selection& selection, const WCHAR* key)
 {
@@ -349,12 +347,12 @@ void JudgeRecords(const Selection& selection, std::size_t count, const Rule& rul
     }
     const auto keyOf = [&selection](std::size_t i) { return selection.records[i].key; };
     std::sort(order, order + named, [&keyOf](std::size_t a, std::size_t b) {
-        const int found = CompareKeys(keyOf(a), keyOf(b));
+        const int found = CompareInAnyCase(keyOf(a), keyOf(b));
         return found == CSTR_LESS_THAN || (found == CSTR_EQUAL && a < b);
     });
     for (std::size_t at = 0; at < named; ++at) {
         const std::size_t i = order[at];
-        if (at > 0 && CompareKeys(keyOf(order[at - 1]), keyOf(i)) == CSTR_EQUAL) {
+        if (at > 0 && CompareInAnyCase(keyOf(order[at - 1]), keyOf(i)) == CSTR_EQUAL) {
             into[i].role = Role::Duplicate;
             continue;
         }

@@ -160,6 +160,11 @@ struct Judged
 void JudgeRecords(const Selection& selection, std::size_t count, const Rule& rule,
                   Judgement* into, std::size_t* order);
 
+// Whether --automatic's all_running counts the record: every running
+// service the listing gave, whatever else was read of it (its state is the
+// listing's, whole once selected). The counts and the labels both ask this.
+bool InAllRunning(const ServiceRecord& record, const Judgement& judgement, const Rule& rule);
+
 // The listed service with this key name in any case (its place in the
 // listing), or MostListedServices.
 std::size_t FindListed(const Selection& selection, const WCHAR* key);

@@ -1,9 +1,9 @@
 #include "check/Labels.h"
 
 #include "check/Capacity.h"
+#include "check/Pattern.h"
 #include "check/Record.h"
 #include "check/Text.h"
-#include "services/PluginControl.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -76,9 +76,7 @@ int Compare(const char* first, const char* second)
         const int order = std::strcmp(first, second);
         return order < 0 ? CSTR_LESS_THAN : order > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL;
     }
-    return ServiceControl::CompareStringOrdinal(
-        FirstUnits, static_cast<int>(std::char_traits<WCHAR>::length(FirstUnits)), SecondUnits,
-        static_cast<int>(std::char_traits<WCHAR>::length(SecondUnits)), TRUE);
+    return CompareInAnyCase(FirstUnits, SecondUnits);
 }
 
 // Whether a label the same as this one in any case is among the sorted.
@@ -113,9 +111,13 @@ Labels MakeLabels(const Judged& judged)
     for (std::size_t i = 0; i < judged.count; ++i) {
         const Judgement& judgement = judged.judgements[i];
         const ServiceRecord& record = judged.records[i];
-        const bool counted = judgement.role == Role::Checked || judgement.role == Role::AnyRunning;
-        if (judgement.role == Role::NotRead || judgement.role == Role::Unsettled ||
-            (counted && record.outcome.load(std::memory_order_relaxed) != Outcome::Read)) {
+        // What the counts count: under --automatic every running service,
+        // its state the listing's, whatever else was read of it.
+        const bool running = InAllRunning(record, judgement, *judged.rule);
+        const bool counted = running || judgement.role == Role::Checked ||
+                             judgement.role == Role::AnyRunning;
+        if (!running && (judgement.role == Role::NotRead || judgement.role == Role::Unsettled ||
+                         (counted && record.outcome.load(std::memory_order_relaxed) != Outcome::Read))) {
             ++notRead;
             continue;
         }

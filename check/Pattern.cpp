@@ -3,12 +3,21 @@
 #include "services/PluginControl.h"
 #include "check/Text.h"
 
+#include <string>
+
 bool SameInAnyCase(const WCHAR* first, std::size_t firstUnits, const WCHAR* second,
                    std::size_t secondUnits)
 {
     return ServiceControl::CompareStringOrdinal(first, static_cast<int>(firstUnits), second,
                                                 static_cast<int>(secondUnits),
                                                 TRUE) == CSTR_EQUAL;
+}
+
+int CompareInAnyCase(const WCHAR* first, const WCHAR* second)
+{
+    return ServiceControl::CompareStringOrdinal(
+        first, static_cast<int>(std::char_traits<WCHAR>::length(first)), second,
+        static_cast<int>(std::char_traits<WCHAR>::length(second)), TRUE);
 }
 
 // The classic two-pointer match, a character at a time: on a mismatch after

@@ -13,6 +13,11 @@
 bool SameInAnyCase(const WCHAR* first, std::size_t firstUnits, const WCHAR* second,
                    std::size_t secondUnits);
 
+// How two NUL-terminated texts order in any case by that same rule:
+// CSTR_LESS_THAN, CSTR_EQUAL or CSTR_GREATER_THAN. Key names are sorted and
+// found by it, so that "the same service" means one thing everywhere.
+int CompareInAnyCase(const WCHAR* first, const WCHAR* second);
+
 // Whether the name matches the pattern, in which "*" stands for any run of
 // characters and "?" for one character (a surrogate pair is one); the rest
 // matches by SameInAnyCase.

@@ -2,7 +2,6 @@
 
 #include "check/Pattern.h"
 #include "probe/Probe.h"
-#include "services/PluginControl.h"
 
 #include <algorithm>
 #include <string>
@@ -17,13 +16,6 @@ constexpr char TooLongListing[] =
     "the computer's list of services is longer than the plugin holds (8 MB)";
 static_assert(MostListedServices == 16384 && MostListBytes == 8 * 1024 * 1024,
               "the limits' words say them");
-
-int CompareKeys(const WCHAR* first, const WCHAR* second)
-{
-    return ServiceControl::CompareStringOrdinal(
-        first, static_cast<int>(std::char_traits<WCHAR>::length(first)), second,
-        static_cast<int>(std::char_traits<WCHAR>::length(second)), TRUE);
-}
 
 const WCHAR* PatternAt(const CheckRequest& request, const ArgumentPart& part)
 {
@@ -170,7 +162,7 @@ void SortListing(Selection& selection)
     }
     std::sort(selection.listedByKey, selection.listedByKey + listing.count,
               [&listing](std::size_t a, std::size_t b) {
-                  return CompareKeys(listing.services[a].lpServiceName,
+                  return CompareInAnyCase(listing.services[a].lpServiceName,
                                      listing.services[b].lpServiceName) == CSTR_LESS_THAN;
               });
 }

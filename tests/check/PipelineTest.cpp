@@ -339,7 +339,15 @@ TEST(PipelinePerService, LabelsTheSameServicesItCounts)
     // The running ones (all_running) and the automatic ones not running.
     EXPECT_EQ(labels, "'HbPause'=7 'HbStop'=1 'Other'=4 'Semi'=1 'Spooler'=4 'W32Time'=4\n")
         << answered.text;
-    const std::size_t reads = CountCalls(answered.calls, "QueryServiceConfigW(");
+    // An option that reads the running ones' start types labels the same.
+    ResetFake();
+    Computer(Script());
+    const Answered read = Ask({"-a", "--per-service", "--state", "running=warning", ""});
+    EXPECT_EQ(read.text.substr(read.text.rfind(")|") + 2), labels) << read.text;
+    ResetFake();
+    Computer(Script());
+    const Answered again = Ask({"-a", "--per-service", ""});
+    const std::size_t reads = CountCalls(again.calls, "QueryServiceConfigW(");
     ResetFake();
     Computer(Script());
     EXPECT_EQ(reads, CountCalls(Ask({"-a", ""}).calls, "QueryServiceConfigW("))
