@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Object(On("\"\\\\\\\\SRV01\""))},
         ObjectCase{"FullyQualified", "srv01.example.org", [](FakeService&) {},
                    Object(On("\"srv01.example.org\""))},
-        ObjectCase{"Address", "192.0.2.10", [](FakeService&) {}, Object(On("\"192.0.2.10\""))},
+        ObjectCase{"Address", "127.0.0.2", [](FakeService&) {}, Object(On("\"127.0.0.2\""))},
         ObjectCase{"OutsideAscii", "B\xC3\xBCro-\xE6\x9D\xB1", [](FakeService&) {},
                    Object(On("\"B\xC3\xBCro-\xE6\x9D\xB1\""))},
         // The account as the configuration holds it, null where it holds none.

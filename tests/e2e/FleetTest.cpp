@@ -1171,7 +1171,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ComputerFormCase{"NetBiosName", "SRV01", true},
                     ComputerFormCase{"UncName", "\\\\SRV01", true},
                     ComputerFormCase{"FullyQualified", "srv01.example.org", true},
-                    ComputerFormCase{"Address", "192.0.2.10", true},
+                    ComputerFormCase{"Address", "127.0.0.2", false},
                     ComputerFormCase{"OutsideAscii", "B\xC3\xBCro-\xE6\x9D\xB1", true}),
     RowName<ComputerFormCase>);
 
